@@ -64,7 +64,7 @@ void TTesterStandIn::StartThread(bool continuing) {
 
 void TTesterStandIn::Run() {
   FContinuePossible = false;
-  FContinuation.LBA = -1;
+  FContinuation = TContinuation{};  // nothing to continue, and no list kept for it
   StartThread(false);
 }
 

@@ -27,8 +27,9 @@ inline constexpr CLSID CLASS_KsDefectList = MakeGuid("{92932552-B170-11D8-8A84-0
 inline constexpr const char* kKsDefectListProgId = "KsHDDTools.KsDefectList";
 
 // The entry of a list's profile whose text notes the sectors the list holds that a test never
-// searched (the test was interrupted in a failed block's search); the test engine writes it, the
-// defects editor shows it. Its file keeps it as it keeps every profile entry.
+// searched (a failed block's search the test left undone: interrupted, stopped on the error or
+// ended by a failure); the test engine writes it, the defects editor shows it. Its file keeps it
+// as it keeps every profile entry.
 inline constexpr char16_t kDefectListUnsearchedEntry[] = u"Unsearched";
 
 struct IDefectListAttr : IDispatch {

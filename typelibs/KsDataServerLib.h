@@ -184,6 +184,10 @@ struct CoKsDataServerObject {
     OleCheck(placement->PlaceOnHost(BStr(host).Get()));
     return server;
   }
+  // The server of the host a client names: an empty name is this computer.
+  static ComPtr<IKsDataServerObject> CreateOn(const std::u16string& host) {
+    return host.empty() ? Create() : CreateRemote(host);
+  }
 };
 
 inline const TypeLibInfo kKsDataServerTypeLib{LIBID_KsDataServer,

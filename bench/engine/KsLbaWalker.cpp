@@ -4,6 +4,7 @@
 #include <cassert>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <utility>
 
 #include "common/ssScsiDefs.h"
@@ -31,29 +32,34 @@ TArea AreaAt(IKsDefectList* areas, LONG index) {
   return area;
 }
 
+std::string SpanText(const TLbaSpan& span) {
+  return IntToGroupedStr(span.First) + " - " + IntToGroupedStr(span.Last) + " (" +
+         IntToGroupedStr(span.Last - span.First + 1) + ")";
+}
+
+}  // namespace
+
 LONG CountOf(IKsDefectList* list) {
   LONG count = 0;
   OleCheck(list->get_Count(&count));
   return count;
 }
 
-void AddRange(IKsDefectList* list, std::int64_t first, std::int64_t last) {
+std::vector<TLbaSpan> SpansOf(IKsDefectList* list) {
+  std::vector<TLbaSpan> spans;
+  for (LONG i = 0, count = CountOf(list); i < count; ++i) {
+    const TArea item = AreaAt(list, i);
+    spans.push_back({item.First, item.Last});
+  }
+  return spans;
+}
+
+void AddSpan(IKsDefectList* list, const TLbaSpan& span) {
   ComPtr<IDefectListItem> item;
   OleCheck(list->Add(DIK_LBA, &item));
-  OleCheck(item->put_LBA(first));
-  OleCheck(item->put_EndLBA(last));
+  OleCheck(item->put_LBA(span.First));
+  OleCheck(item->put_EndLBA(span.Last));
 }
-
-std::string SpanText(const TLbaSpan& span) {
-  return IntToGroupedStr(span.First) + " - " + IntToGroupedStr(span.Last) + " (" +
-         IntToGroupedStr(span.Last - span.First + 1) + ")";
-}
-
-// The entry of a defect list's profile that notes its unsearched sectors; the list's file keeps
-// the profile, so the note needs nothing new of the file.
-constexpr char kUnsearchedEntry[] = "Unsearched";
-
-}  // namespace
 
 ComPtr<IVBTable> DefectListProfile(IKsDefectList* list) {
   ComPtr<IDispatch> profile;
@@ -63,14 +69,17 @@ ComPtr<IVBTable> DefectListProfile(IKsDefectList* list) {
   return table;
 }
 
-std::string UnsearchedText(const TLbaSpan& unsearched) {
-  return "Sectors " + SpanText(unsearched) +
-         " not searched: the test was interrupted, Continue searches them";
+std::string UnsearchedText(const TLbaSpan& unsearched, TUnsearchedCause cause) {
+  const char* why = cause == TUnsearchedCause::Interrupted
+                        ? "the test was interrupted, Continue searches them"
+                    : cause == TUnsearchedCause::StoppedOnError ? "the test stopped on the error"
+                                                                : "the test failed";
+  return "Sectors " + SpanText(unsearched) + " not searched: " + why;
 }
 
 std::string UnsearchedNote(IKsDefectList* list) {
   const ComPtr<IVBTable> profile = DefectListProfile(list);
-  const BStr name = BStr::FromUtf8(kUnsearchedEntry);
+  const BStr name = BStr(kDefectListUnsearchedEntry);
   VARIANT_BOOL exists = VARIANT_FALSE;
   OleCheck(profile->Exists(name.Get(), &exists));
   if (exists == VARIANT_FALSE) return {};
@@ -92,6 +101,33 @@ TDateTime NowDateTime() {
 
 std::string ErrorCounterText(std::int64_t count, std::int64_t sectors) {
   return std::to_string(count) + " / " + std::to_string(sectors) + " sect";
+}
+
+void TLbaSet::Add(const TLbaSpan& span) {
+  if (span.Empty()) return;
+  std::int64_t first = span.First, last = span.Last;
+  auto at = FSpans.upper_bound(first);
+  if (at != FSpans.begin() && std::prev(at)->second >= first - 1) at = std::prev(at);
+  while (at != FSpans.end() && at->first <= last + 1) {
+    first = std::min(first, at->first);
+    last = std::max(last, at->second);
+    at = FSpans.erase(at);
+  }
+  FSpans.emplace(first, last);
+}
+
+std::vector<TLbaSpan> TLbaSet::Missing(const TLbaSpan& span) const {
+  std::vector<TLbaSpan> missing;
+  std::int64_t next = span.First;
+  auto at = FSpans.upper_bound(span.First);
+  if (at != FSpans.begin()) --at;
+  for (; at != FSpans.end() && at->first <= span.Last && next <= span.Last; ++at) {
+    if (at->second < next) continue;
+    if (at->first > next) missing.push_back({next, at->first - 1});
+    next = at->second + 1;
+  }
+  if (next <= span.Last) missing.push_back({next, span.Last});
+  return missing;
 }
 
 TKsLbaWalkerBase::TKsLbaWalkerBase() : FJumpLock("") {}
@@ -161,15 +197,29 @@ void TKsLbaWalkerBase::ReportProgress(TProgressReport report, const std::string&
   if (report.Chart) ChartSample(tick, report.Jump, lba);
 }
 
-void TKsLbaWalkerBase::RecordDefect(std::int64_t first, std::int64_t last) {
+void TKsLbaWalkerBase::RecordDefect(std::int64_t first, std::int64_t last, bool whole) {
   assert(first <= last && InRange(first) && InRange(last));
   DefectFound(last, first);
-  if (FDefects) AddRange(FDefects.Get(), first, last);
+  // An earlier walker of the run, over the same range, may have listed some of the sectors.
+  const std::vector<TLbaSpan> added =
+      whole ? std::vector<TLbaSpan>{{first, last}} : FListed.Missing({first, last});
+  for (const TLbaSpan& span : added) {
+    if (FDefects) AddSpan(FDefects.Get(), span);
+    FListed.Add(span);
+    FParams->ErrorCount += 1;
+    FParams->ErrorSectors += span.Last - span.First + 1;
+  }
+  FRecorded.Areas += 1;
+  FRecorded.Sectors += last - first + 1;
   LogMessage("Defect " + IntToGroupedStr(first) + " - " + IntToGroupedStr(last) + " (" +
              std::to_string(last - first + 1) + ")");
-  FParams->ErrorCount += 1;
-  FParams->ErrorSectors += last - first + 1;
   ShowCounter(ErrorCounterText(FParams->ErrorCount, FParams->ErrorSectors));
+}
+
+void TKsLbaWalkerBase::ReadListed() {
+  FListed.Clear();
+  if (FDefects)
+    for (const TLbaSpan& span : SpansOf(FDefects.Get())) FListed.Add(span);
 }
 
 // --- sector searches ---
@@ -299,17 +349,25 @@ void TKsLbaWalkerBase::RecordUnsearchedPart(bool interrupted) {
   }
   FResumeAt = Forward() ? FSearchLast + 1 : FSearchFirst - 1;
   if (rest.Empty()) return;
-  RecordDefect(rest.First, rest.Last);
-  if (!interrupted) return;
+  RecordDefect(rest.First, rest.Last, interrupted);
+  if (!interrupted) {
+    // A search an interruption had left, cut short again: the list goes on saying so.
+    if (FResumingSearch) NoteUnsearched(rest, TUnsearchedCause::Failed);
+    return;
+  }
   // A search runs in the walk's direction: its rest ends the block, and the walk goes on with it.
   assert(Forward() ? rest.Last == FSearchLast : rest.First == FSearchFirst);
   FUnsearched = rest;
   FResumeAt = Forward() ? rest.First : rest.Last;
-  const std::string text = UnsearchedText(rest);
+  NoteUnsearched(rest, TUnsearchedCause::Interrupted);
+}
+
+void TKsLbaWalkerBase::NoteUnsearched(const TLbaSpan& rest, TUnsearchedCause cause) {
+  const std::string text = UnsearchedText(rest, cause);
   LogMessage(text);
   if (FDefects)
     OleCheck(DefectListProfile(FDefects.Get())
-                 ->SetEntry(BStr::FromUtf8(kUnsearchedEntry).Get(), OleVariant(text)));
+                 ->SetEntry(BStr(kDefectListUnsearchedEntry).Get(), OleVariant(text)));
 }
 
 void TKsLbaWalkerBase::ResumeSearch(const TLbaSpan& rest) {
@@ -317,16 +375,18 @@ void TKsLbaWalkerBase::ResumeSearch(const TLbaSpan& rest) {
   // goes.
   const bool search = !FParams->DontSeekErrors;
   if (FDefects) {
-    OleCheck(DefectListProfile(FDefects.Get())->DeleteName(BStr::FromUtf8(kUnsearchedEntry).Get()));
+    OleCheck(DefectListProfile(FDefects.Get())->DeleteName(BStr(kDefectListUnsearchedEntry).Get()));
     if (search) TakeOutOfList(rest);
   }
   const auto count = static_cast<std::int32_t>(rest.Last - rest.First + 1);
+  FResumingSearch = true;
   if (search && !FParams->JumpOnErrors) {
     RetestFailedBlock(count, rest.First);
   } else if (search) {
     SignalAreaStarted();
     if (!OpenBadArea(rest.First, count)) SignalAreaEnded();
   }
+  FResumingSearch = false;
   FPosition = Forward() ? rest.Last + 1 : rest.First - 1;
 }
 
@@ -337,8 +397,11 @@ void TKsLbaWalkerBase::TakeOutOfList(const TLbaSpan& defect) {
   const TArea item = AreaAt(FDefects.Get(), index);
   if (item.First != defect.First || item.Last != defect.Last) return;
   OleCheck(FDefects->Delete(index));
+  ReadListed();
   FParams->ErrorCount -= 1;
   FParams->ErrorSectors -= item.Size();
+  FRecorded.Areas -= 1;
+  FRecorded.Sectors -= item.Size();
   ShowCounter(ErrorCounterText(FParams->ErrorCount, FParams->ErrorSectors));
 }
 
@@ -437,10 +500,17 @@ void TKsLbaWalkerBase::ResumeBefore(const TLbaSpan& walked) {
   // The walk goes on after the area's last failed block: the sectors an error jump crossed
   // between it and those walked are walked then.
   const bool nothingBetween = Forward() ? *FResumeAt >= walked.First : *FResumeAt <= walked.Last;
-  if (nothingBetween)
+  if (nothingBetween) {
     FResumeAt = Forward() ? walked.Last + 1 : walked.First - 1;
-  else
-    FWalkedAhead = walked;
+    return;
+  }
+  // Sectors an earlier walk had walked ahead, right beyond these, stay walked with them.
+  const TLbaSpan before = FWalkedAhead;
+  const bool touch =
+      !before.Empty() && before.First <= walked.Last + 1 && walked.First <= before.Last + 1;
+  FWalkedAhead =
+      touch ? TLbaSpan{std::min(before.First, walked.First), std::max(before.Last, walked.Last)}
+            : walked;
 }
 
 void TKsLbaWalkerBase::EndBadAreaAtLastFailure(const TLbaSpan& settled) {
@@ -527,6 +597,7 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
                             bool inAreas, std::int64_t& stopLBA) {
   FParams = &params;
   FDefects = ComPtr<IKsDefectList>(defects);
+  ReadListed();
   FProgress = &progress;
   FInAreas = inAreas;
   FStoppedOnError = false;
@@ -539,6 +610,7 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
   FBlockErrorLBA = -1;
   FResumeAt.reset();
   FRangeWalked = false;
+  FResumingSearch = false;
   FPosition = params.CurrentLBA;
   // A search left unsearched goes on where the walk resumes, the rest's first sector.
   FResumedSearch = std::exchange(FUnsearched, {});
@@ -696,14 +768,14 @@ void TKsLbaWalkerBase::WalkRange() {
   FRangeWalked =
       !FStoppedOnError && (forward ? resumeAt > params.EndLBA : resumeAt < params.StartLBA);
   if (!FStoppedOnError) {
-    // A stopped walk keeps its position, where it goes on; one stopped after its last block shows
-    // the last sector it reached.
+    // A stopped walk shows where it goes on, which a search it cut short may have left behind
+    // its position; one stopped after its last block shows the last sector it reached.
     if (!cut) FPosition = forward ? params.EndLBA : params.StartLBA;
-    ReportProgress(
-        {.AtOnce = true,
-         .Chart = params.SendChartData && !IsTerminated(),
-         .Jump = std::exchange(FChartRestart, false)},
-        "", forward ? std::min(FPosition, params.EndLBA) : std::max(FPosition, params.StartLBA));
+    const std::int64_t shown = cut ? resumeAt : FPosition;
+    ReportProgress({.AtOnce = true,
+                    .Chart = params.SendChartData && !IsTerminated(),
+                    .Jump = std::exchange(FChartRestart, false)},
+                   "", forward ? std::min(shown, params.EndLBA) : std::max(shown, params.StartLBA));
   }
 }
 
@@ -714,8 +786,10 @@ bool TKsLbaWalkerBase::FailedBlock(const Exception& e, std::int64_t blockStart, 
   ReportError(e, {.Log = true}, FPosition);
   FBlockErrorLBA = FPosition;
   if (params.StopOnError) {
-    // The block that ends the test is a defect like any other.
+    // The block that ends the test is a defect like any other, one whose sectors were not
+    // searched.
     RecordDefect(blockStart, blockStart + n - 1);
+    NoteUnsearched({blockStart, blockStart + n - 1}, TUnsearchedCause::StoppedOnError);
     FStoppedOnError = true;
     LogMessage("Stopped on the error at LBA : " + IntToGroupedStr(FPosition));
     const TLbaSpan untested = forward ? TLbaSpan{blockStart + n, params.EndLBA}
@@ -760,8 +834,9 @@ bool TKsLbaWalkerBase::FailedBlock(const Exception& e, std::int64_t blockStart, 
     FFinishingArea = false;
     return false;
   }
-  // A jump of no sectors would try the same failing block forever.
-  const std::int32_t jumpSize = std::max(params.JumpSize, 1);
+  // A jump shorter than the block would land in the block that just failed and read most of it
+  // again (a failing drive takes long over each read, and wears): the walk then goes on after it.
+  const std::int64_t jumpSize = std::max<std::int64_t>(params.JumpSize, n);
   if (forward) {
     FPosition += jumpSize;
     if (FPosition > limit - n) {
@@ -877,7 +952,7 @@ void TKsLbaWalkerBase::BuildAreas(std::int32_t count, std::int32_t percent, IKsD
                                   std::int64_t lastLBA, std::int64_t firstLBA) {
   OleCheck(areas->Clear());
   if (percent == 100) {
-    AddRange(areas, firstLBA, lastLBA);
+    AddSpan(areas, {firstLBA, lastLBA});
     return;
   }
   if (count < 1) count = 30;
@@ -889,6 +964,6 @@ void TKsLbaWalkerBase::BuildAreas(std::int32_t count, std::int32_t percent, IKsD
     std::int64_t start = static_cast<std::int64_t>(i) * step;
     if (spread) start += static_cast<std::int64_t>(i) * ((step - size) / (count - 1));
     const std::int64_t end = i == count - 1 ? lastLBA : start + (spread ? size : step) - 1;
-    AddRange(areas, start, end);
+    AddSpan(areas, {start, end});
   }
 }

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bench/engine/TestParams.h"
 #include "common/ssFSMemory.h"
@@ -20,12 +22,28 @@
 #include "typelibs/CollectionLib.h"
 #include "typelibs/DefListIntf.h"
 
+// What left sectors of a failed block unsearched: an interruption (Continue searches them), the
+// error that stopped the test, or a failure of the walk.
+enum class TUnsearchedCause { Interrupted, StoppedOnError, Failed };
+
 // The progress of a walk, shared with the caller across the areas of a percentage test.
 struct TWalkProgress {
   TDateTime StartTime = 0;
   std::int64_t Total = 0;       // sectors of all areas
   std::int64_t DoneBefore = 0;  // sectors of the areas already finished
   std::int64_t Done = 0;        // sectors done in all, as last reported
+};
+
+// Sectors as disjoint spans, joined where they touch.
+class TLbaSet {
+ public:
+  void Clear() { FSpans.clear(); }
+  void Add(const TLbaSpan& span);
+  // The parts of `span` the set does not hold, in ascending order.
+  std::vector<TLbaSpan> Missing(const TLbaSpan& span) const;
+
+ private:
+  std::map<std::int64_t, std::int64_t> FSpans;  // first sector -> last sector
 };
 
 class TKsLbaWalkerBase {
@@ -78,6 +96,10 @@ class TKsLbaWalkerBase {
   // takes that defect out of the list and searches the sectors first.
   TLbaSpan Unsearched() const noexcept { return FUnsearched; }
   void SetUnsearched(TLbaSpan unsearched) noexcept { FUnsearched = unsearched; }
+  // The defects the walks recorded since SetRecorded, each as it was found: what an earlier walk
+  // of the run had listed already counts here, though the list holds it once.
+  TDefectTally Recorded() const noexcept { return FRecorded; }
+  void SetRecorded(TDefectTally recorded) noexcept { FRecorded = recorded; }
 
  protected:
   virtual void ReportError(const Exception& e, TErrorReport report, std::int64_t lba);
@@ -125,7 +147,11 @@ class TKsLbaWalkerBase {
     bool Jump = false;
   };
   void ReportProgress(TProgressReport report, const std::string& prefix, std::int64_t lba);
-  void RecordDefect(std::int64_t first, std::int64_t last);
+  // Records a defect: the list, and its counters, take the sectors it does not hold yet, or
+  // the defect `whole` (the rest of a block a Continue searches, which takes the item out again).
+  void RecordDefect(std::int64_t first, std::int64_t last, bool whole = false);
+  // The sectors the list holds, read again from it.
+  void ReadListed();
   bool FindErrForward(std::int32_t step, std::int64_t& found, std::int64_t high, std::int64_t low);
   bool FindErrReverse(std::int32_t step, std::int64_t& found, std::int64_t high, std::int64_t low);
   using TSearch = bool (TKsLbaWalkerBase::*)(std::int32_t, std::int64_t&, std::int64_t,
@@ -147,6 +173,8 @@ class TKsLbaWalkerBase {
   // Records what the search of a failed block left; when it was `interrupted` (not ended by a
   // failure), the walk stops at it and a resumed one searches it.
   void RecordUnsearchedPart(bool interrupted);
+  // The log's line and the list's note on `rest`, whose sectors were not searched.
+  void NoteUnsearched(const TLbaSpan& rest, TUnsearchedCause cause);
   // Goes on with the search a termination cut short, over `rest`, taken out of the list first.
   void ResumeSearch(const TLbaSpan& rest);
   // Deletes the list's item of exactly `defect`, if it has one, from the list and the counters.
@@ -205,6 +233,9 @@ class TKsLbaWalkerBase {
   // Takes a pending user jump; its amount, or 0.
   std::int64_t TakeJump();
 
+  TDefectTally FRecorded;
+  TLbaSet FListed;  // the sectors of the walk's list
+
   TMutex FJumpLock;
   std::int64_t FJumpAmount = 0;
   std::atomic<bool> FJumpPending{false};
@@ -252,10 +283,18 @@ class TKsLbaWalkerBase {
   // searches it first (FResumedSearch), or left by a walk that stopped.
   TLbaSpan FUnsearched;
   TLbaSpan FResumedSearch;
+  // The search under way goes on with one an interruption left: what a failure leaves of it keeps
+  // the list's note.
+  bool FResumingSearch = false;
 };
 
-// The log's line, and the defect list's note, of sectors whose search an interruption cut short.
-std::string UnsearchedText(const TLbaSpan& unsearched);
+// The log's line, and the defect list's note, of sectors whose search was left undone.
+std::string UnsearchedText(const TLbaSpan& unsearched,
+                           TUnsearchedCause cause = TUnsearchedCause::Interrupted);
+// The items of a list of LBA ranges, their spans in their order, and a new item at its end.
+LONG CountOf(IKsDefectList* list);
+std::vector<TLbaSpan> SpansOf(IKsDefectList* list);
+void AddSpan(IKsDefectList* list, const TLbaSpan& span);
 // The note of a defect list on sectors it holds unsearched; empty when there is none.
 std::string UnsearchedNote(IKsDefectList* list);
 // The named values a defect list keeps beside its items, in its file too.

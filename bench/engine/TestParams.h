@@ -65,6 +65,12 @@ struct TLbaSpan {
   bool Empty() const { return Last < First; }
 };
 
+// Defects, as items and their sectors.
+struct TDefectTally {
+  std::int64_t Areas = 0;
+  std::int64_t Sectors = 0;
+};
+
 // What the LBA walker needs of a run: the range, the position, the error handling and the
 // counters the walk fills.
 class TLBAWalkParams {

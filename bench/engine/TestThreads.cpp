@@ -1,7 +1,6 @@
 #include "bench/engine/TestThreads.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 
 #include "common/ssComExt.h"
@@ -13,32 +12,10 @@
 
 namespace {
 
-constexpr int kParamWidth = 40;
-constexpr double kMillisecondsPerDay = 86'400'000.0;
 // A block is counted in 16 bits by the drive commands.
 constexpr std::int32_t kMaxBlockSectors = 0xFFFF;
 
-std::string DirectionText(BYTE direction) {
-  return direction == WalkReverse ? "Reverse" : "Direct";
-}
-
 }  // namespace
-
-TDefectTally TallyOf(IKsDefectList* list, LONG from) {
-  LONG count = 0;
-  OleCheck(list->get_Count(&count));
-  TDefectTally tally;
-  for (LONG i = std::max<LONG>(from, 0); i < count; ++i) {
-    ComPtr<IDefectListItem> item;
-    OleCheck(list->get_Defects(i, &item));
-    std::int64_t first = 0, last = 0;
-    OleCheck(item->get_LBA(&first));
-    OleCheck(item->get_EndLBA(&last));
-    ++tally.Areas;
-    tally.Sectors += last - first + 1;
-  }
-  return tally;
-}
 
 // --- TTesterThread ---
 
@@ -61,21 +38,17 @@ void TTesterThread::WaitIfPaused() {
   FStandsPaused = false;
   const auto paused = static_cast<std::int64_t>(GetTickCount64() - start);
   FPausedMilliseconds += paused;
-  Workspace().Log("Test paused for " + TimeToHMSText(paused / kMillisecondsPerDay));
+  Workspace().Log("Test paused for " + TimeToHMSText(MillisecondsAsTime(paused)));
 }
 
-TDateTime TTesterThread::PausedTime() const { return FPausedMilliseconds / kMillisecondsPerDay; }
+TDateTime TTesterThread::PausedTime() const { return MillisecondsAsTime(FPausedMilliseconds); }
 
 TDateTime TTesterThread::GetDuration() const {
   return FDuration != 0 ? FDuration : FTimeBefore + NowDateTime() - FStartTime - PausedTime();
 }
 
 void TTesterThread::LogParam(const std::string& name, const std::string& value) {
-  Workspace().Log(FormatNameValue(name, value, kParamWidth, '.'));
-}
-
-void TTesterThread::LogParamError(const std::string& name, const std::string& value) {
-  Workspace().LogError(FormatNameValue(name, value, kParamWidth, '.'));
+  ::LogParam(Workspace(), name, value);
 }
 
 void TTesterThread::DoWork() {
@@ -133,39 +106,15 @@ void TTesterThread::LogStop() {
   LogParam("Duration ", TimeToHMSText(GetDuration()));
 }
 
-void TTesterThread::SetChartItem(const char16_t* category, const char16_t* name,
-                                 const OleVariant& value) {
-  if (FChart) OleCheck(FChart->SetProfileItem(BStr(category), BStr(name), value));
-}
-
-void TTesterThread::WriteParams() {
-  const TDriveDescription& drive = FHost.Drive();
-  const std::string model = Trim(Trim(drive.Vendor()) + " " + Trim(drive.Product()));
-  SetChartItem(u"Device", u"Model", OleVariant(Utf8ToWide(model)));
-  SetChartItem(u"Device", u"Firmware", OleVariant(Utf8ToWide(Trim(drive.Revision()))));
-  SetChartItem(
-      u"Device", u"Capacity",
-      OleVariant(Utf8ToWide(IntToGroupedStr(static_cast<std::int64_t>(drive.LastLBA()) + 1))));
-  SetChartItem(u"Device", u"Sector", OleVariant(static_cast<LONG>(drive.SectorSize())));
-}
-
-void TTesterThread::WriteResults(bool defectsFound) {
-  // A test that failed (a lost drive, say) or found defects did not pass.
-  SetChartItem(u"Results", u"Test status",
-               OleVariant(Terminated()               ? u"Interrupt"
-                          : Failed() || defectsFound ? u"Failed"
-                                                     : u"PASS"));
-  SetChartItem(u"Results", u"Duration", OleVariant(Utf8ToWide(TimeToHMSText(GetDuration()))));
-}
-
 // --- TLBAWalkerThread ---
 
 TLBAWalkerThread::TLBAWalkerThread(TTesterHost& host, bool continuing)
-    : TTesterThread(host), FParams(host.WalkParams()), FContinuing(continuing) {
-  const TContinuation kept = host.Continuation();
-  FContinuation.ChartId = kept.ChartId;
+    : TTesterThread(host),
+      FParams(host.WalkParams()),
+      FRun(*this, host.Device(), host.Drive(), host.Workspace(), host.WalkParams()) {
   if (continuing) {
-    FContinuation = kept;
+    const TContinuation kept = host.Continuation();
+    FRun.ContinueFrom(kept);
     SetTimeBefore(kept.TestTime);
   }
 }
@@ -189,15 +138,6 @@ void TLBAWalkerThread::CreateWalkers() {
   }
   for (auto& walker : FWalkers)
     if (walker) walker->SetParams(FParams);
-
-  FDefects = CoKsDefectList::Create();
-  const std::string file = FParams.GetDefectFileName();
-  if (FContinuing && FParams.GetSaveDefects() && std::filesystem::exists(file))
-    OleCheck(FDefects->LoadFromFile(BStr::FromUtf8(file)));
-  // The counters describe this run's list, which a Continue starts with what it loaded.
-  const TDefectTally loaded = TallyOf(FDefects.Get());
-  FParams.ErrorCount = static_cast<std::int32_t>(loaded.Areas);
-  FParams.ErrorSectors = loaded.Sectors;
 }
 
 std::int32_t TLBAWalkerThread::GetMaxBlockSize() {
@@ -216,7 +156,8 @@ void TLBAWalkerThread::RequestJump(std::int64_t amount) {
 int TLBAWalkerThread::FirstSlot() const {
   int first = -1;
   for (int i = 0; i < kSlots && first < 0; ++i)
-    if (FWalkers[i] && (!FContinuing || FWalkers[i]->GetKind() == FContinuation.Kind)) first = i;
+    if (FWalkers[i] && (!FRun.Continuing() || FWalkers[i]->GetKind() == FRun.Kept().Kind))
+      first = i;
   // A kept kind that no walker of this run has: the run starts from its beginning.
   for (int i = 0; i < kSlots && first < 0; ++i)
     if (FWalkers[i]) first = i;
@@ -227,10 +168,10 @@ std::optional<std::int64_t> TLBAWalkerThread::ContinuationLBA() const {
   const int first = FirstSlot();
   if (first < 0) return std::nullopt;
   TTesterLBAWalker& walker = *FWalkers[first];
-  const bool interrupted = walker.GetKind() == FContinuation.Kind;
-  if (!interrupted || !FContinuation.RangeWalked)
-    return interrupted && walker.Resumes(FParams, FContinuation.LBA) ? FContinuation.LBA
-                                                                     : walker.BeginLBA(FParams);
+  const TContinuation& kept = FRun.Kept();
+  const bool interrupted = walker.GetKind() == kept.Kind;
+  if (!interrupted || !kept.RangeWalked)
+    return interrupted && walker.Resumes(FParams, kept.LBA) ? kept.LBA : walker.BeginLBA(FParams);
   // The interrupted walker had walked its range: the next one starts at its beginning.
   for (int i = first + 1; i < kSlots; ++i)
     if (FWalkers[i]) return FWalkers[i]->BeginLBA(FParams);
@@ -252,11 +193,8 @@ void TLBAWalkerThread::Run() {
     // After Stop no further walker starts: Continue resumes the one that was interrupted, or
     // this one from its beginning when Stop came after the one before had walked its range.
     if (Terminated()) {
-      if (i != first && FContinuation.LBA < 0) {
-        FContinuation = TContinuation{};
-        FContinuation.Kind = FWalkers[i]->GetKind();
-        StoreContinuation();
-      }
+      if (i != first && FRun.StopLBA() < 0)
+        StoreContinuation(FRun.LeftBefore(FWalkers[i]->GetKind()));
       break;
     }
     RunWalker(*FWalkers[i], i == first);
@@ -282,34 +220,22 @@ void TLBAWalkerThread::RunWalker(TTesterLBAWalker& walker, bool first) {
     std::optional<TSPTIDevice::TWriteAccess> access;
     if (walker.GetKind() == wkWrite || walker.GetKind() == wkCacheTest)
       access.emplace(Host().Device());
-    walker.Run(FParams, FContinuing);
+    walker.Run(FParams);
   }
   Workspace().Log("");
   // Decided only once the walker has written its results: a Stop that came meanwhile finds its
   // walk as it ended, at the end of its range or not.
-  if (Terminated()) {
-    const TTesterLBAWalker::TLeftOver& left = walker.LeftOver();
-    FContinuation.Kind = walker.GetKind();
-    FContinuation.WalkTime = left.WalkTime;
-    FContinuation.RangeWalked = left.RangeWalked;
-    FContinuation.WalkedAhead = left.WalkedAhead;
-    FContinuation.Unsearched = left.Unsearched;
-    LONG chartId = 0;
-    if (Chart()) OleCheck(Chart()->get_Id(&chartId));
-    FContinuation.ChartId = chartId;
-    StoreContinuation();
-  }
+  if (Terminated()) StoreContinuation(FRun.LeftBy(walker.GetKind(), walker.LeftOver()));
 }
 
-void TLBAWalkerThread::StoreContinuation() {
-  FContinuation.TestTime = GetDuration();
-  const TContinuation kept = FContinuation;
-  Synchronize([&] { Host().SetContinuePosition(kept); });
+void TLBAWalkerThread::StoreContinuation(TContinuation continuation) {
+  continuation.TestTime = GetDuration();
+  Synchronize([&] { Host().SetContinuePosition(continuation); });
 }
 
 void TLBAWalkerThread::LogStart() {
   const std::string name = GetTestName();
-  Workspace().Log("Test \"" + name + (FContinuing ? "\" continued" : "\" started"));
+  Workspace().Log("Test \"" + name + (FRun.Continuing() ? "\" continued" : "\" started"));
   if (FParams.GetAreaMode() == 1) {
     LogParam("Scan", std::to_string(FParams.GetScanPercent()) + " %");
     LogParam("Test areas number", std::to_string(FParams.GetAreaCount()));
@@ -318,7 +244,7 @@ void TLBAWalkerThread::LogStart() {
     LogParam("Initial LBA", IntToGroupedStr(FParams.StartLBA));
     LogParam("Final LBA", IntToGroupedStr(FParams.EndLBA));
   }
-  if (FContinuing)
+  if (FRun.Continuing())
     if (const std::optional<std::int64_t> from = ContinuationLBA())
       LogParam("Continuation from LBA", IntToGroupedStr(*from));
   LogParam("Scan direction", DirectionText(FParams.Direction));
@@ -338,29 +264,9 @@ void TLBAWalkerThread::LogStop() {
   Workspace().Log("");
 }
 
-void TLBAWalkerThread::WriteParams() {
-  TTesterThread::WriteParams();
-  if (FParams.GetAreaMode() == 1)
-    SetChartItem(u"Params", u"Disk part to test",
-                 OleVariant(Utf8ToWide(std::to_string(FParams.GetScanPercent()) + "%")));
-  SetChartItem(u"Params", u"Direction", OleVariant(Utf8ToWide(DirectionText(FParams.Direction))));
-  SetChartItem(u"Params", u"Stop on errror", OleVariant(FParams.StopOnError));
-  SetChartItem(u"Params", u"Dont seek errors", OleVariant(FParams.DontSeekErrors));
-  SetChartItem(u"Params", u"Jump on errors", OleVariant(FParams.JumpOnErrors));
-  if (FParams.JumpOnErrors)
-    SetChartItem(u"Params", u"Jump size", OleVariant(static_cast<LONG>(FParams.JumpSize)));
-}
-
-void TLBAWalkerThread::WriteResults(const TDefectTally& found) {
-  TTesterThread::WriteResults(found.Areas > 0);
-  SetChartItem(u"Results", u"Error count", OleVariant(Utf8ToWide(IntToGroupedStr(found.Areas))));
-  SetChartItem(u"Results", u"Error sectors",
-               OleVariant(Utf8ToWide(IntToGroupedStr(found.Sectors))));
-}
-
 void TLBAWalkerThread::ReleaseObjects() {
   TTesterThread::ReleaseObjects();
-  FDefects.Reset();
+  FRun.Release();
 }
 
 // --- TMultyTests ---
@@ -382,16 +288,11 @@ std::string TMultyTests::GetTestName() {
   return names;
 }
 
-BYTE TMultyTests::GetChartKind() {
-  const TTesterLBAWalker* walker = RunningWalker();
-  return walker && walker->GetKind() != wkVerify ? PFK_MGB_PER_SECOND : PFK_LBA_PER_SECOND;
-}
-
 std::unique_ptr<TTesterLBAWalker> TMultyTests::GetWalkerClass(BYTE kind) {
   switch (kind) {
-    case wkVerify: return std::make_unique<TVerifyWalker>(*this);
-    case wkRead: return std::make_unique<TReadWalker>(*this);
-    case wkWrite: return std::make_unique<TWriteWalker>(*this);
-    default: return std::make_unique<TCacheTestWalker>(*this);
+    case wkVerify: return std::make_unique<TVerifyWalker>(WalkerRun());
+    case wkRead: return std::make_unique<TReadWalker>(WalkerRun());
+    case wkWrite: return std::make_unique<TWriteWalker>(WalkerRun());
+    default: return std::make_unique<TCacheTestWalker>(WalkerRun());
   }
 }

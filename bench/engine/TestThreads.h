@@ -1,8 +1,8 @@
 // The thread of a surface test: TTesterThread holds the bond to the window (its reports,
 // its drive, the pause event, timing and logging); TLBAWalkerThread owns the walkers of the
-// run in the chosen order, the run's defect list and chart, and the continuation data;
-// TMultyTests, the thread Run and Continue start, picks the walker class of each operation.
-// The thread frees itself when it ends.
+// run in the chosen order and the run they share (TTestRun: the run's defect list, its chart
+// page and the continuation data); TMultyTests, the thread Run and Continue start, picks the
+// walker class of each operation. The thread frees itself when it ends.
 #pragma once
 
 #include <array>
@@ -12,20 +12,12 @@
 #include <optional>
 #include <string>
 
+#include "bench/engine/TestRun.h"
 #include "bench/engine/TestWalkers.h"
 #include "bench/engine/TesterHost.h"
 #include "common/ssThreads.h"
-#include "typelibs/DefListIntf.h"
 
-// Items of a defect list and their sectors.
-struct TDefectTally {
-  std::int64_t Areas = 0;
-  std::int64_t Sectors = 0;
-};
-// The items of `list` from `from` on.
-TDefectTally TallyOf(IKsDefectList* list, LONG from = 0);
-
-class TTesterThread : public TSafeThread {
+class TTesterThread : public TSafeThread, public TTestRunThread {
  public:
   explicit TTesterThread(TTesterHost& host);
   ~TTesterThread() override;
@@ -35,37 +27,28 @@ class TTesterThread : public TSafeThread {
   void Pause() { FPauseEvent.ResetEvent(); }
   // On the test's thread: waits while the test is paused and logs how long it stood. Paused
   // time is no test time: the durations and the chart's rates leave it out.
-  void WaitIfPaused();
+  void WaitIfPaused() override;
   // The thread stands in a pause now.
   bool StandsPaused() const { return FStandsPaused; }
   // The milliseconds the test stood paused so far, and the same as a time span.
-  std::int64_t PausedMilliseconds() const { return FPausedMilliseconds; }
+  std::int64_t PausedMilliseconds() const override { return FPausedMilliseconds; }
   TDateTime PausedTime() const;
 
   // The frozen duration once the test ended, else the time since it started, less the time it
   // stood paused; a continued test's includes the time before its interruption.
-  TDateTime GetDuration() const;
+  TDateTime GetDuration() const override;
   // "Name........ : Value" lines of the log.
   void LogParam(const std::string& name, const std::string& value);
-  void LogParamError(const std::string& name, const std::string& value);
 
-  // The test ended by a failure instead of walking its range.
-  bool Failed() const { return FFailed; }
-  void SetFailed() { FFailed = true; }
+  bool Terminated() const override { return TSafeThread::Terminated(); }
+  void Terminate() override { TSafeThread::Terminate(); }
+  bool Failed() const override { return FFailed; }
+  void SetFailed() override { FFailed = true; }
 
   TTesterHost& Host() const { return FHost; }
   TTesterReports& Workspace() const { return FHost.Workspace(); }
-  // The chart of the running walker, or none.
-  IKsPerformanceChart* Chart() const { return FChart.Get(); }
-  void SetChart(ComPtr<IKsPerformanceChart> chart) { FChart = std::move(chart); }
 
   virtual std::string GetTestName() { return "NONE"; }
-  virtual BYTE GetChartKind() = 0;
-  // The drive's description under "Device" of the chart.
-  virtual void WriteParams();
-  // "Test status" and "Duration" under "Results" of the chart: a test passes only when it
-  // walked its range and found no defect.
-  void WriteResults(bool defectsFound);
 
  protected:
   // Initialises COM for the thread, then StartTest, Run and FinishTest; a failure is logged.
@@ -77,9 +60,7 @@ class TTesterThread : public TSafeThread {
   virtual void FinishTest();
   virtual void Run() {}
   // Lets go of the thread's COM objects while COM is still initialised.
-  virtual void ReleaseObjects() { FChart.Reset(); }
-  // A named value of the chart's profile; nothing without a chart.
-  void SetChartItem(const char16_t* category, const char16_t* name, const OleVariant& value);
+  virtual void ReleaseObjects() {}
   // The time the test ran before it was interrupted and continued by this thread.
   void SetTimeBefore(TDateTime time) { FTimeBefore = time; }
 
@@ -89,7 +70,6 @@ class TTesterThread : public TSafeThread {
   TDateTime FTimeBefore = 0;
   TDateTime FDuration = 0;
   std::atomic<bool> FFailed{false};
-  ComPtr<IKsPerformanceChart> FChart;
   TEvent FPauseEvent;
   std::atomic<bool> FStandsPaused{false};
   std::int64_t FPausedMilliseconds = 0;  // only the test's thread touches it
@@ -105,25 +85,8 @@ class TLBAWalkerThread : public TTesterThread {
   // From the main thread, under the window's lock: the running walker moves by `amount`.
   void RequestJump(std::int64_t amount);
 
-  TTesterLBAWalkParams& Params() const { return FParams; }
-  IKsDefectList* Defects() const { return FDefects.Get(); }
-  bool Continuing() const { return FContinuing; }
-  // Where the walk stopped; the walkers write it.
-  std::int64_t& ContinueLBA() { return FContinuation.LBA; }
-  BYTE InterruptedKind() const { return FContinuation.Kind; }
-  // The interrupted walker was stopped in its last block: nothing of its range is left.
-  bool InterruptedRangeWalked() const { return FContinuation.RangeWalked; }
-  // The interrupted walker's walking time up to the interruption.
-  TDateTime InterruptedWalkTime() const { return FContinuation.WalkTime; }
-  // Sectors beyond the continue LBA the interrupted walker had walked already.
-  TLbaSpan InterruptedWalkedAhead() const { return FContinuation.WalkedAhead; }
-  // The rest of a failed block the interrupted walker had not searched.
-  TLbaSpan InterruptedUnsearched() const { return FContinuation.Unsearched; }
-  std::int32_t ChartId() const { return FContinuation.ChartId; }
-
-  void WriteParams() override;
-  // The results with the defects the walker found.
-  void WriteResults(const TDefectTally& found);
+  // What the walkers share of the run.
+  TTestRun& WalkerRun() { return FRun; }
   // Sectors per block: the drive's largest transfer, for a copy also the target's.
   virtual std::int32_t GetMaxBlockSize();
 
@@ -149,14 +112,12 @@ class TLBAWalkerThread : public TTesterThread {
   // The first sector a continued test walks; none when no walker has anything left to walk.
   std::optional<std::int64_t> ContinuationLBA() const;
   // Hands the continuation data to the window, on the main thread.
-  void StoreContinuation();
+  void StoreContinuation(TContinuation continuation);
 
   TTesterLBAWalkParams& FParams;
-  ComPtr<IKsDefectList> FDefects;
+  TTestRun FRun;
   std::array<std::unique_ptr<TTesterLBAWalker>, kSlots> FWalkers;
   std::atomic<TTesterLBAWalker*> FRunning{nullptr};
-  const bool FContinuing;
-  TContinuation FContinuation;
 };
 
 class TMultyTests : public TLBAWalkerThread {
@@ -166,7 +127,6 @@ class TMultyTests : public TLBAWalkerThread {
   static TMultyTests* Create(TTesterHost& host, bool continuing);
 
   std::string GetTestName() override;
-  BYTE GetChartKind() override;
 
  protected:
   std::unique_ptr<TTesterLBAWalker> GetWalkerClass(BYTE kind) override;

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <utility>
 
-#include "bench/engine/TestThreads.h"
 #include "common/ssCrcProcs.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
@@ -21,36 +20,6 @@ constexpr DWORD kCopyTimeout = 10000;
 // A block waits for its copy buffer in slices of this, so that it notices a copy thread that
 // failed and will give no buffer back.
 constexpr DWORD kCopyWaitSlice = 100;
-
-LONG CountOf(IKsDefectList* list) {
-  LONG count = 0;
-  OleCheck(list->get_Count(&count));
-  return count;
-}
-
-std::pair<std::int64_t, std::int64_t> RangeOf(IKsDefectList* list, LONG index) {
-  ComPtr<IDefectListItem> item;
-  OleCheck(list->get_Defects(index, &item));
-  std::int64_t first = 0, last = 0;
-  OleCheck(item->get_LBA(&first));
-  OleCheck(item->get_EndLBA(&last));
-  return {first, last};
-}
-
-// A copy of a list of LBA ranges with its notes, for another thread to keep while the walkers go
-// on.
-ComPtr<IKsDefectList> SnapshotOf(IKsDefectList* list) {
-  const ComPtr<IKsDefectList> copy = CoKsDefectList::Create();
-  OleCheck(DefectListProfile(copy.Get())->Add(DefectListProfile(list).Get()));
-  for (LONG i = 0, count = CountOf(list); i < count; ++i) {
-    const auto [first, last] = RangeOf(list, i);
-    ComPtr<IDefectListItem> item;
-    OleCheck(copy->Add(DIK_LBA, &item));
-    OleCheck(item->put_LBA(first));
-    OleCheck(item->put_EndLBA(last));
-  }
-  return copy;
-}
 
 // The thresholds of an operation: each walker classes its blocks by its own kind's pair.
 const TBlockTiming& ThresholdsOf(const TTestParams& record, BYTE kind) {
@@ -113,8 +82,8 @@ void FillPattern(BYTE* data, std::size_t bytes, WORD pattern) {
 
 // --- TTesterLBAWalker ---
 
-TTesterLBAWalker::TTesterLBAWalker(TLBAWalkerThread& thread)
-    : FDevice(thread.Host().Device()), FWorkspace(thread.Workspace()), FThread(thread), FBatch() {}
+TTesterLBAWalker::TTesterLBAWalker(TTestRun& run)
+    : FRun(run), FDevice(run.Device()), FWorkspace(run.Reports()), FBatch() {}
 
 TTesterLBAWalker::~TTesterLBAWalker() = default;
 
@@ -130,14 +99,18 @@ void TTesterLBAWalker::SetParams(TLBAWalkParams& params) {
 
 void TTesterLBAWalker::LogHeader(TTesterLBAWalkParams&) {}
 
-void TTesterLBAWalker::WaitIfPaused() { FThread.WaitIfPaused(); }
+void TTesterLBAWalker::WaitIfPaused() { FRun.Thread().WaitIfPaused(); }
 
-void TTesterLBAWalker::StartWalkTime() { FPausedBefore = FThread.PausedTime(); }
+void TTesterLBAWalker::StartWalkTime() { FPausedBefore = PausedTime(); }
 
-TDateTime TTesterLBAWalker::PausedInWalk() const { return FThread.PausedTime() - FPausedBefore; }
+TDateTime TTesterLBAWalker::PausedInWalk() const { return PausedTime() - FPausedBefore; }
+
+TDateTime TTesterLBAWalker::PausedTime() const {
+  return MillisecondsAsTime(FRun.Thread().PausedMilliseconds());
+}
 
 void TTesterLBAWalker::LogParam(const std::string& name, const std::string& value) {
-  FThread.LogParam(name, value);
+  FRun.LogParam(name, value);
 }
 
 void TTesterLBAWalker::AddCell(std::int64_t lba, std::int32_t count, BYTE cellClass) {
@@ -245,14 +218,18 @@ void TTesterLBAWalker::JumpDone(std::int64_t) { FWorkspace.EnableJumpRequest(); 
 
 void TTesterLBAWalker::ChartSample(DWORD tickCount, bool jump, std::int64_t lba) {
   // The chart's clock stands while the test is paused: the rates count transfer time only.
-  const auto chartTick = static_cast<DWORD>(tickCount - FThread.PausedMilliseconds());
-  TTesterReports::SendChartData(FThread.Chart(), chartTick,
-                                jump || std::exchange(FFirstChartSample, false), lba);
+  auto chartTick = static_cast<DWORD>(tickCount - FRun.Thread().PausedMilliseconds());
+  const bool startsLine = jump || std::exchange(FFirstChartSample, false);
+  // A rate needs time: what was done within the millisecond of the sample before (a few blocks
+  // of a drive that answers at once) counts as done in one, rather than not drawn at all.
+  if (!startsLine && chartTick == FLastChartTick) ++chartTick;
+  FLastChartTick = chartTick;
+  TTesterReports::SendChartData(FRun.Chart(), chartTick, startsLine, lba);
 }
 
 void TTesterLBAWalker::LogMessage(const std::string& text) { FWorkspace.Log(text); }
 void TTesterLBAWalker::LogError(const std::string& text) { FWorkspace.LogError(text); }
-bool TTesterLBAWalker::IsTerminated() { return FThread.Terminated(); }
+bool TTesterLBAWalker::IsTerminated() { return FRun.Thread().Terminated(); }
 void TTesterLBAWalker::Progress(double percent, TDateTime elapsed, TDateTime startTime,
                                 std::int64_t position) {
   FWorkspace.Progress(percent, FWalkedBefore + elapsed - PausedInWalk(), startTime, position);
@@ -263,21 +240,24 @@ void TTesterLBAWalker::ShowCounter(const std::string& text) { FWorkspace.ShowCou
 
 void TTesterLBAWalker::OpenChart(const TTesterLBAWalkParams& params, std::int64_t begin,
                                  std::int64_t end, bool resumes) {
-  FThread.SetChart(nullptr);
+  FRun.SetChart(nullptr);
   const ComPtr<IKsPerformanceChartSet> charts = FWorkspace.GetPerformanceChart();
   if (!charts) return;
   ComPtr<IKsPerformanceChart> chart;
-  if (resumes && FThread.ChartId() != 0) OleCheck(charts->ChartById(FThread.ChartId(), &chart));
+  const std::int32_t kept = FRun.Kept().ChartId;
+  if (resumes && kept != 0) OleCheck(charts->ChartById(kept, &chart));
   if (!chart) {
-    const std::string name = FThread.GetTestName();
+    const std::string name = WalkerKindName(GetKind());
     std::string caption = name;
     if (params.GetAreaMode() == 1) caption += " " + std::to_string(params.GetScanPercent()) + "%";
-    OleCheck(
-        charts->NewChart(BStr::FromUtf8(caption), BStr::FromUtf8(name), FThread.GetChartKind(),
-                         begin, end, static_cast<LONGLONG>(FDevice.LastLBA()) - 1, params.BlockSize,
-                         params.Direction == WalkReverse ? VARIANT_TRUE : VARIANT_FALSE, &chart));
+    // A verify's rate is in LBAs a second, the others' in megabytes.
+    const BYTE kind = GetKind() == wkVerify ? PFK_LBA_PER_SECOND : PFK_MGB_PER_SECOND;
+    OleCheck(charts->NewChart(BStr::FromUtf8(caption), BStr::FromUtf8(name), kind, begin, end,
+                              static_cast<LONGLONG>(FDevice.LastLBA()) - 1, params.BlockSize,
+                              params.Direction == WalkReverse ? VARIANT_TRUE : VARIANT_FALSE,
+                              &chart));
   }
-  FThread.SetChart(chart);
+  FRun.SetChart(chart);
   FFirstChartSample = true;
 }
 
@@ -291,18 +271,18 @@ std::pair<std::int64_t, std::int64_t> TTesterLBAWalker::Bounds(const TTesterLBAW
   }
   BuildAreas(params.GetAreaCount(), params.GetScanPercent(), areas,
              static_cast<std::int64_t>(FDevice.LastLBA()), 0);
-  return {RangeOf(areas, 0).first, RangeOf(areas, CountOf(areas) - 1).second};
+  const std::vector<TLbaSpan> spans = SpansOf(areas);
+  return {spans.front().First, spans.back().Last};
 }
 
 void TTesterLBAWalker::LogAreas(const TTesterLBAWalkParams& params) {
   if (params.GetAreaMode() != 1) return;
   const ComPtr<IKsDefectList> areas = CoKsDefectList::Create();
   Bounds(params, areas.Get());
-  for (LONG i = 0, count = CountOf(areas.Get()); i < count; ++i) {
-    const auto [first, last] = RangeOf(areas.Get(), i);
-    LogParam("Test area " + std::to_string(i + 1),
-             IntToGroupedStr(first) + " - " + IntToGroupedStr(last));
-  }
+  int number = 0;
+  for (const TLbaSpan& area : SpansOf(areas.Get()))
+    LogParam("Test area " + std::to_string(++number),
+             IntToGroupedStr(area.First) + " - " + IntToGroupedStr(area.Last));
 }
 
 std::int64_t TTesterLBAWalker::BeginLBA(const TTesterLBAWalkParams& params) {
@@ -315,58 +295,58 @@ bool TTesterLBAWalker::Resumes(const TTesterLBAWalkParams& params, std::int64_t 
   return lba >= begin && lba <= end;
 }
 
-void TTesterLBAWalker::Run(TTesterLBAWalkParams& params, bool continuing) {
+void TTesterLBAWalker::Run(TTesterLBAWalkParams& params) {
   ComPtr<IKsDefectList> areas = CoKsDefectList::Create();
   const bool areaMode = params.GetAreaMode() == 1;
   const bool forward = params.Direction != WalkReverse;
   const auto [begin, end] = Bounds(params, areas.Get());
   // Only Continue resumes, and only the walker that was interrupted, inside its range; a fresh
   // run starts at the beginning with a page of its own.
-  std::int64_t& kept = FThread.ContinueLBA();
-  const bool interrupted = continuing && GetKind() == FThread.InterruptedKind();
+  const TContinuation& before = FRun.Kept();
+  std::int64_t& kept = FRun.StopLBA();
+  const bool interrupted = FRun.Continuing() && GetKind() == before.Kind;
   // Stopped in its last block, the walker had walked its whole range: Continue only ends it,
   // with its results on its page, and the test goes on with the next walker.
-  const bool walkedBefore = interrupted && FThread.InterruptedRangeWalked();
+  const bool walkedBefore = interrupted && before.RangeWalked;
   const bool resumes = walkedBefore || (interrupted && Resumes(params, kept));
   // What the interrupted walk had walked beyond the continue LBA is not walked again, and what
   // it left unsearched is searched first.
-  SetWalkedAhead(resumes ? FThread.InterruptedWalkedAhead() : TLbaSpan{});
-  SetUnsearched(resumes ? FThread.InterruptedUnsearched() : TLbaSpan{});
+  SetWalkedAhead(resumes ? before.WalkedAhead : TLbaSpan{});
+  SetUnsearched(resumes ? before.Unsearched : TLbaSpan{});
   FLeftOver = {};
   // A walk stopped while it searched its first block goes on at its beginning, on its page.
   OpenChart(params, begin, end,
             resumes && (kept != (forward ? begin : end) || !Unsearched().Empty()));
 
-  // The walker's defects: those it adds to the run's list, and when it resumes, those the
-  // list was continued with.
-  IKsDefectList* defects = FThread.Defects();
-  const LONG defectsBefore = resumes ? 0 : CountOf(defects);
+  // The walker's defects: those it records, and when it resumes, those it had recorded before.
+  IKsDefectList* defects = FRun.Defects();
+  SetRecorded(resumes ? before.Found : TDefectTally{});
   // A walker that resumes reports the time of its whole walk, the part before the interruption
   // included.
-  FWalkedBefore = resumes ? FThread.InterruptedWalkTime() : 0;
+  FWalkedBefore = resumes ? before.WalkTime : 0;
   StartWalkTime();
   const TDateTime walkStart = NowDateTime();
   const auto walkTime = [&] { return FWalkedBefore + NowDateTime() - walkStart - PausedInWalk(); };
   const auto finish = [&] {
-    const TDefectTally found = TallyOf(defects, defectsBefore);
+    const TDefectTally found = Recorded();
     try {
-      FThread.WriteResults(found);
+      FRun.WriteResults(found);
     } catch (const std::exception& e) {
       LogError(e.what());
     }
     // A lock that cannot be taken back now is given back when the chart object goes.
-    if (IKsPerformanceChart* chart = FThread.Chart()) chart->Unlock();
+    if (IKsPerformanceChart* chart = FRun.Chart()) chart->Unlock();
     LogParam("Duration", TimeToHMSText(walkTime()));
     if (found.Areas > 0)
-      FThread.LogParamError(
+      FRun.LogParamError(
           "Errors", IntToGroupedStr(found.Areas) + " (" + IntToGroupedStr(found.Sectors) + ")");
     else
       LogParam("Errors", "0");
   };
 
   // Saving when the user did not ask for it would overwrite a list kept under that name: the
-  // Defects tab then shows the list unsaved. A saved list it shows as the file now holds it,
-  // also when that is an empty list.
+  // Defects tab then shows the list unsaved. Either way the tab shows the list as it now is, also
+  // when that is an empty list.
   bool saveTried = false;
   const auto saveDefects = [&] {
     if (saveTried) return;
@@ -375,14 +355,14 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params, bool continuing) {
     if (params.GetSaveDefects()) {
       OleCheck(defects->SaveToFile(BStr::FromUtf8(file)));
       FWorkspace.OpenDefects(file, CountOf(defects) > 0);
-    } else if (CountOf(defects) > 0) {
-      FWorkspace.OpenUnsavedDefects(SnapshotOf(defects), file);
+    } else {
+      FWorkspace.OpenUnsavedDefects(CopyOfList(defects), file);
     }
   };
 
   try {
-    if (IKsPerformanceChart* chart = FThread.Chart()) OleCheck(chart->Lock());
-    FThread.WriteParams();
+    if (IKsPerformanceChart* chart = FRun.Chart()) OleCheck(chart->Lock());
+    FRun.WriteParams();
     if (walkedBefore) {
       kept = -1;
     } else if (areaMode) {
@@ -397,10 +377,11 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params, bool continuing) {
     }
     saveDefects();
     // A walker that had walked its range before leaves nothing but its results.
-    FLeftOver = walkedBefore ? TLeftOver{walkTime(), true, {}, {}}
-                             : TLeftOver{walkTime(), RangeWalked(), WalkedAhead(), Unsearched()};
+    FLeftOver = walkedBefore ? TWalkLeftOver{walkTime(), true, {}, {}, Recorded()}
+                             : TWalkLeftOver{walkTime(), RangeWalked(), WalkedAhead(), Unsearched(),
+                                             Recorded()};
   } catch (...) {
-    FThread.SetFailed();
+    FRun.Thread().SetFailed();
     // What was found before the failure (a drive that went, say) is kept all the same.
     try {
       saveDefects();
@@ -546,7 +527,7 @@ void TReadWalker::CopyBlock(std::int32_t count, std::int64_t lba) {
   };
   const auto fail = [this](const std::string& message) {
     LogError(message);
-    FThread.Terminate();
+    FRun.Thread().Terminate();
   };
   // The buffer is waited for outside the lock, which the ending copy thread takes.
   const std::int64_t deadline = MilliTicks() + kCopyTimeout;
@@ -645,8 +626,8 @@ void TWriteWalker::DoBlock(std::int32_t count, std::int64_t lba) {
 
 // --- cache test ---
 
-void TCacheTestWalker::Run(TTesterLBAWalkParams& params, bool) {
-  FThread.SetChart(nullptr);
+void TCacheTestWalker::Run(TTesterLBAWalkParams& params) {
+  FRun.SetChart(nullptr);
   StartWalkTime();
   try {
     const TDateTime start = NowDateTime();

@@ -1,8 +1,9 @@
-// The surface tests of the test bench as walkers: TTesterLBAWalker binds the LBA walker to the
-// window's drive and reports, times every block and classes it for the timing map, feeds the
-// run's chart and runs one operation from its chart page to the saved defect list. The four
-// tests: TVerifyWalker, TReadWalker (which may check the data and copy it to a second drive
-// through TCopyThread), TWriteWalker and TCacheTestWalker.
+// The surface tests of the test bench as walkers: TTesterLBAWalker binds the LBA walker to its
+// run (TTestRun: the drive, the reports, the run's defect list and continuation), times every
+// block and classes it for the timing map, feeds the run's chart and runs one operation from its
+// chart page to the saved defect list. The four tests: TVerifyWalker, TReadWalker (which may
+// check the data and copy it to a second drive through TCopyThread), TWriteWalker and
+// TCacheTestWalker.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +14,12 @@
 
 #include "bench/engine/DiskAccess.h"
 #include "bench/engine/KsLbaWalker.h"
+#include "bench/engine/TestRun.h"
 #include "bench/engine/TesterHost.h"
 #include "common/ssThreadBuffers.h"
 #include "common/ssThreads.h"
 #include "platform/storage/PageBuffer.h"
 #include "platform/win32/Messages.h"
-
-class TLBAWalkerThread;
 
 // Walker kinds, as the operation list of a run names them.
 enum TWalkerKind : BYTE { wkVerify = 0, wkRead = 1, wkWrite = 2, wkCacheTest = 3 };
@@ -38,14 +38,15 @@ void FillPattern(BYTE* data, std::size_t bytes, WORD pattern);
 
 class TTesterLBAWalker : public TKsLbaWalkerBase {
  public:
-  explicit TTesterLBAWalker(TLBAWalkerThread& thread);
+  explicit TTesterLBAWalker(TTestRun& run);
   ~TTesterLBAWalker() override;
 
   virtual BYTE GetKind() const = 0;
   // The walker's lines at the head of its log block.
   virtual void LogHeader(TTesterLBAWalkParams& params);
-  // Runs the operation: its chart page, the walk, the defect file and the results.
-  virtual void Run(TTesterLBAWalkParams& params, bool continuing);
+  // Runs the operation: its chart page, the walk, the defect file and the results. A run that
+  // continues resumes the walk of the walker that was interrupted.
+  virtual void Run(TTesterLBAWalkParams& params);
   // Takes the run's parameters once, with the block-time thresholds of the walker's own kind.
   void SetParams(TLBAWalkParams& params) override;
   // Where its walk from the beginning starts.
@@ -58,16 +59,8 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
   // The class of a block that took `elapsed` ms against the thresholds.
   static BYTE ClassOf(std::int64_t elapsed, const TBlockTiming& thresholds);
 
-  // What its last Run leaves a Continue, should the test count as interrupted: its walking time,
-  // whether it walked its whole range, the sectors it walked ahead of its stop and those of a
-  // failed block it left unsearched.
-  struct TLeftOver {
-    TDateTime WalkTime = 0;
-    bool RangeWalked = false;
-    TLbaSpan WalkedAhead;
-    TLbaSpan Unsearched;
-  };
-  const TLeftOver& LeftOver() const { return FLeftOver; }
+  // What its last Run leaves a Continue, should the test count as interrupted.
+  const TWalkLeftOver& LeftOver() const { return FLeftOver; }
 
  protected:
   // A failed block's error line waits until its retry tells whether it holds a defect.
@@ -124,12 +117,13 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
   void LogParam(const std::string& name, const std::string& value);
   // The walk begins: the time the test stands paused from now on is left out of its time.
   void StartWalkTime();
-  // The time the test stood paused since the walk began.
+  // The time the test stood paused since the walk began, and in all.
   TDateTime PausedInWalk() const;
+  TDateTime PausedTime() const;
 
+  TTestRun& FRun;
   TCustomDevice& FDevice;
   TTesterReports& FWorkspace;
-  TLBAWalkerThread& FThread;
 
  private:
   enum TCommandRole { crProbe, crBlock, crRetry };
@@ -190,7 +184,8 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
   // The walk's first chart sample is measured from none before it: the page it goes on
   // drawing after an interruption kept the samples of the walk before.
   bool FFirstChartSample = false;
-  TLeftOver FLeftOver;
+  DWORD FLastChartTick = 0;  // of the last sample sent
+  TWalkLeftOver FLeftOver;
   TFailedBlock FFailed;
 };
 
@@ -290,7 +285,7 @@ class TCacheTestWalker : public TTesterLBAWalker {
  public:
   using TTesterLBAWalker::TTesterLBAWalker;
   BYTE GetKind() const override { return wkCacheTest; }
-  void Run(TTesterLBAWalkParams& params, bool continuing) override;
+  void Run(TTesterLBAWalkParams& params) override;
   // It starts again at its first LBA.
   std::int64_t BeginLBA(const TTesterLBAWalkParams& params) override {
     return params.CacheStartLBA;

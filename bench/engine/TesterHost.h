@@ -59,9 +59,9 @@ class TTesterReports {
   // The defect list file was saved: the Defects tab shows it, opened when the list holds
   // items, reloaded when the tab is open.
   virtual void OpenDefects(const std::string& fileName, bool holdsItems) = 0;
-  // The run's list was not to be saved and holds items: the Defects tab shows it unsaved, as a
-  // changed list proposing the name a saved one would have. The list is a copy the test no
-  // longer touches.
+  // The run's list was not to be saved: the Defects tab shows it unsaved, as a changed list
+  // proposing the name a saved one would have, when it holds items. The list is a copy the test
+  // no longer touches.
   virtual void OpenUnsavedDefects(ComPtr<IKsDefectList> list, const std::string& fileName) = 0;
   virtual void SendTimingCells(const TTimingMapBatch& batch) = 0;
   virtual void EnableJumpRequest() = 0;
@@ -90,6 +90,11 @@ struct TContinuation {
   // The rest of a failed block whose search the stop cut short, from LBA on: Continue searches it
   // first.
   TLbaSpan Unsearched;
+  // The defects the interrupted walker had found: its "Errors" go on from them.
+  TDefectTally Found;
+  // The run's defect list as the interruption left it, a copy no thread touches: Continue goes on
+  // with it, saved or not.
+  ComPtr<IKsDefectList> Defects;
   // What a continued test adds its own time to, so that it reports the whole test's.
   TDateTime TestTime = 0;  // the test's time up to the interruption
   TDateTime WalkTime = 0;  // the interrupted walker's walking time

@@ -55,6 +55,7 @@
 #include "common/uCommonLang.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
+#include "platform/win32/ScopeExit.h"
 #include "platform/win32/Shell.h"
 #include "typelibs/InitLangIntf.h"
 
@@ -867,8 +868,10 @@ void TfrmMain::Run() {
   if (FOptions.ExtScan)
     FWalk.CurrentLBA = FWalk.Direction == WalkForward ? FParams.StartLBA : FParams.EndLBA;
   FContinuePossible = false;
-  FContinuation.LBA = -1;
-  ShowUnsearched({});
+  FContinuation = TContinuation{};  // nothing to continue, and no list kept for it
+  // The list the interrupted test left is now one of an earlier test.
+  FTabInterrupted = false;
+  RefreshUnsearchedNote();
   actTestRun->setEnabled(false);
   ResetCounters();
   StartThread(false);
@@ -915,7 +918,7 @@ void TfrmMain::Continue() {
   // The map and its bar chart go on with the blocks of the interrupted part: they show the
   // whole test.
   FContinuePossible = false;
-  ShowUnsearched({});
+  RefreshUnsearchedNote();
   actTestContinue->setEnabled(false);
   StartThread(true);
 }
@@ -1001,13 +1004,17 @@ void TfrmMain::Jump() {
 void TfrmMain::SetContinuePosition(const TContinuation& continuation) {
   FContinuation = continuation;
   FContinuePossible = true;
-  ShowUnsearched(continuation.Unsearched);
+  RefreshUnsearchedNote();
   RefreshCommands();
 }
 
-void TfrmMain::ShowUnsearched(const TLbaSpan& unsearched) {
-  FUnsearched->setText(unsearched.Empty() ? QString() : Q(UnsearchedText(unsearched)));
-  FUnsearched->setVisible(!unsearched.Empty());
+void TfrmMain::RefreshUnsearchedNote() {
+  // The defects editor notes what the list it shows left unsearched; this note stands in for it
+  // while the tab shows another list than the interrupted test's (one of an earlier test).
+  const TLbaSpan& unsearched = FContinuation.Unsearched;
+  const bool shown = FContinuePossible && !unsearched.Empty() && !FTabInterrupted;
+  FUnsearched->setText(shown ? Q(UnsearchedText(unsearched)) : QString());
+  FUnsearched->setVisible(shown);
 }
 
 void TfrmMain::SetTestCaption(const std::string& caption) { FStatusPanels[0]->setText(Q(caption)); }
@@ -1034,12 +1041,18 @@ void TfrmMain::RefreshCommands() {
 }
 
 void TfrmMain::SetEditorsLocked(bool locked) {
+  RefreshDefectsLock();
   if (locked == FEditorsLocked) return;
   FEditorsLocked = locked;
   FSMART->SetLocked(locked);
-  // A list the editor was asked to open meanwhile opens on unlock, asking first when needed.
-  if (FDefectsEdit) OleCheck(locked ? FDefectsEdit->Lock() : FDefectsEdit->Unlock());
   if (FSectorView) OleCheck(locked ? FSectorView->Lock() : FSectorView->Unlock());
+}
+
+void TfrmMain::RefreshDefectsLock() {
+  const bool locked = Busy() || FTabInterrupted;
+  if (locked == FDefectsLocked) return;
+  FDefectsLocked = locked;
+  if (FDefectsEdit) OleCheck(locked ? FDefectsEdit->Lock() : FDefectsEdit->Unlock());
 }
 
 // --- the queue's reports ---
@@ -1055,6 +1068,7 @@ void TfrmMain::TestStopped() {
   FStarting = false;
   FJumpPending = false;
   actTestPause->setChecked(false);
+  ShowTestList();
   RefreshCommands();
 }
 
@@ -1103,23 +1117,36 @@ void TfrmMain::ShowCounter(const std::string& text) {
 }
 
 void TfrmMain::OpenDefects(const std::string& fileName, bool holdsItems) {
-  try {
-    // An empty list opens no tab, but an open tab must not go on showing an earlier list.
-    if (holdsItems)
-      ShowDefects(fileName);
-    else if (TabVisible(tbDefects) && FDefectsEdit)
-      OleCheck(FDefectsEdit->OpenFile(BStr::FromUtf8(fileName)));
-  } catch (const std::exception& error) {
-    FLog->AddError("The defect list cannot be shown: " + JoinLines(error.what()));
-  }
+  FTestList = TTestList{fileName, holdsItems, nullptr};
 }
 
 void TfrmMain::OpenUnsavedDefects(ComPtr<IKsDefectList> list, const std::string& fileName) {
+  const bool holdsItems = CountOf(list.Get()) > 0;
+  FTestList = TTestList{fileName, holdsItems, std::move(list)};
+}
+
+void TfrmMain::ShowTestList() {
+  const std::optional<TTestList> list = std::exchange(FTestList, std::nullopt);
+  const bool interrupted = FContinuePossible;
+  if (!list || (interrupted && FTabUnsaved && !FTabInterrupted)) return;
   try {
-    ShowDefects({});
-    ComPtr<IKsDefectsEditExt> editor;
-    OleCheck(FDefectsEdit->QueryInterface(IidOf<IKsDefectsEditExt>(), editor.AsOut()));
-    OleCheck(editor->OpenList(list.Get(), BStr::FromUtf8(fileName)));
+    const bool shown = TabVisible(tbDefects);
+    const bool replaces = FTabInterrupted;
+    if (replaces) DropDefectsEditor();
+    RefreshDefectsLock();
+    // An empty list opens no tab, but an open tab must not go on showing an earlier list of the
+    // test; one that was not saved leaves any other list as it is.
+    if (!list->HoldsItems && !(list->Unsaved ? replaces : shown)) return;
+    ShowDefects(list->Unsaved ? std::string() : list->FileName);
+    if (list->Unsaved && list->HoldsItems) {
+      ComPtr<IKsDefectsEditExt> editor;
+      OleCheck(FDefectsEdit->QueryInterface(IidOf<IKsDefectsEditExt>(), editor.AsOut()));
+      OleCheck(editor->OpenList(list->Unsaved.Get(), BStr::FromUtf8(list->FileName)));
+    }
+    FTabInterrupted = interrupted;
+    FTabUnsaved = list->Unsaved && list->HoldsItems;
+    RefreshDefectsLock();
+    RefreshUnsearchedNote();
   } catch (const std::exception& error) {
     FLog->AddError("The defect list cannot be shown: " + JoinLines(error.what()));
   }
@@ -1267,7 +1294,7 @@ void TfrmMain::ShowDefects(const std::string& fileName) {
     LONG_PTR form = 0;
     OleCheck(FDefectsEdit->GetForm(client.Get(), &form));
     Embed(reinterpret_cast<QWidget*>(form), tbDefects);
-    if (FEditorsLocked) OleCheck(FDefectsEdit->Lock());
+    if (FDefectsLocked) OleCheck(FDefectsEdit->Lock());
   }
   if (!fileName.empty()) OleCheck(FDefectsEdit->OpenFile(BStr::FromUtf8(fileName)));
   ShowTab(tbDefects, true);
@@ -1275,7 +1302,13 @@ void TfrmMain::ShowDefects(const std::string& fileName) {
 
 bool TfrmMain::DefectsMayClose() {
   VARIANT_BOOL mayClose = VARIANT_TRUE;
+  // An interrupted test's list, locked until the test ends, can be saved when it is to go now.
+  const bool unlocked = FDefectsEdit && FTabInterrupted && !Busy();
   try {
+    if (unlocked) OleCheck(FDefectsEdit->Unlock());
+    const TScopeExit relock([&] {
+      if (unlocked) FDefectsEdit->Lock();
+    });
     if (FDefectsEdit) OleCheck(FDefectsEdit->CheckChanges(&mayClose));
   } catch (const std::exception& error) {
     // The changed list could not be saved: it stays, and so does its editor.
@@ -1287,8 +1320,16 @@ bool TfrmMain::DefectsMayClose() {
 
 void TfrmMain::CloseDefectsTab() {
   if (!DefectsMayClose()) return;
+  DropDefectsEditor();
+  RefreshDefectsLock();
+}
+
+void TfrmMain::DropDefectsEditor() {
   // A new opening makes a new editor, without the earlier list.
   FDefectsEdit.Reset();
+  FTabInterrupted = false;
+  FTabUnsaved = false;
+  RefreshUnsearchedNote();
   HideTab(tbDefects);
 }
 

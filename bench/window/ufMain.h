@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "bench/engine/TestThreads.h"
@@ -194,8 +195,8 @@ class TfrmMain : public QMainWindow,
   void ResetCounters();
   void ClearProgress();
   // Above the defects editor: the sectors the interrupted test left unsearched, until Run or
-  // Continue; none hides the line.
-  void ShowUnsearched(const TLbaSpan& unsearched);
+  // Continue, while the editor shows another list than that test's.
+  void RefreshUnsearchedNote();
   bool ConfirmWriteTargets(const class TWriteConfirmations& confirmations);
   // Before a run that saves its defects: the file can be written, and an existing one is
   // replaced only after a question; another file can be chosen. False: no test.
@@ -224,7 +225,13 @@ class TfrmMain : public QMainWindow,
   void ShowDefects(const std::string& fileName);
   // True when the defects editor may let its list go: unchanged, saved or dropped by the user.
   bool DefectsMayClose();
+  // Shows the list the test that just ended handed over, once it is whole: see FTabInterrupted.
+  void ShowTestList();
+  // Lets the editor go unasked, and its tab with it.
+  void DropDefectsEditor();
   void SetEditorsLocked(bool locked);
+  // The defects editor is locked while a test runs and while it shows an interrupted test's list.
+  void RefreshDefectsLock();
   // The tools server's window as a borderless child filling the tab.
   void Embed(QWidget* form, TTab tab);
 
@@ -273,6 +280,20 @@ class TfrmMain : public QMainWindow,
   bool FChartEmbedded = false;
   std::unique_ptr<TSMARTSysDevice> FSMARTDevice;
   ComPtr<IKsDefectsEdit> FDefectsEdit;
+  // The last list the running test handed over: its saved file, or the list it did not save.
+  struct TTestList {
+    std::string FileName;
+    bool HoldsItems = false;
+    ComPtr<IKsDefectList> Unsaved;
+  };
+  std::optional<TTestList> FTestList;
+  // The Defects tab shows the list an interrupted test left: the test's next list holds it, and
+  // replaces it unasked; until then it stays locked. A list of an earlier test that was not saved
+  // is replaced only once the new one is whole, at its test's end, so that its question comes
+  // then and not at an Interrupt.
+  bool FTabInterrupted = false;
+  bool FTabUnsaved = false;
+  bool FDefectsLocked = false;
   // The sector view's host: the window under the names that view's client asks for.
   class TSectorViewSite;
   std::unique_ptr<TSectorViewSite> FSectorSite;

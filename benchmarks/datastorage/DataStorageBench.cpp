@@ -17,7 +17,6 @@
 //
 //   dataStorageBench [rounds]
 #include <QCoreApplication>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include <sqlite3.h>
@@ -32,13 +31,11 @@
 #include <random>
 #include <thread>
 
+#include "benchmarks/datastorage/StoreBench.h"
 #include "benchmarks/support/FreshProcess.h"
 #include "common/ssCrcProcs.h"
-#include "platform/com/ClassFactory.h"
 #include "platform/com/ComApi.h"
-#include "platform/registry/Registry.h"
 #include "platform/win32/Exceptions.h"
-#include "platform/win32/Modules.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDataStorageLib.h"
 
@@ -48,7 +45,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace storebench;
 
 constexpr int kTopFolders = 100;
 constexpr int kFoldersPerTop = 100;  // the top folder and 99 below it
@@ -97,65 +94,6 @@ std::string KeySearchSql() {
          "' ORDER BY m.folder_id, m.name, m.id";
 }
 
-fs::path CacheFolder() {
-  const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-  const fs::path folder =
-      (base.isEmpty() ? fs::temp_directory_path() : fs::path(base.toStdString())) /
-      "datastorage-bench";
-  fs::create_directories(folder);
-  return folder;
-}
-
-// --- the server through COM
-
-// The servers go into a hive of the benchmark's own, which its case processes inherit.
-fs::path RegisterServers() {
-  const fs::path hive = fs::temp_directory_path() / "datastorage-bench-hive";
-  fs::remove_all(hive);
-  fs::create_directories(hive);
-  ::setenv(kRegistryHiveVariable, (hive / "registry.db").c_str(), 1);
-  const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
-  for (const char* library : {"libCollection.so", "libKsDataStorage.so"}) {
-    HMODULE module = LoadLibraryA((bin / library).c_str());
-    const auto entry =
-        module
-            ? reinterpret_cast<DllRegisterServerFunc>(GetProcAddress(module, "DllRegisterServer"))
-            : nullptr;
-    const bool done = entry && entry() == S_OK;
-    if (module) FreeLibrary(module);
-    if (!done) throw Exception(std::string("Cannot register ") + library);
-  }
-  return hive;
-}
-
-template <class I>
-ComPtr<I> As(IUnknown* object) {
-  ComPtr<I> result;
-  OleCheck(object->QueryInterface(IidOf<I>(), result.AsOut()));
-  return result;
-}
-
-// The default database of a new server object, opened on an SQLite file or a PostgreSQL address.
-class TOpenDatabase {
- public:
-  explicit TOpenDatabase(const std::string& address) {
-    auto server = As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get());
-    OleCheck(server->get_DefaultDatabase(&FDb));
-    ComPtr<IDispatch> settings;
-    OleCheck(FDb->get_Settings(&settings));
-    OleCheck(
-        As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr::FromUtf8(address).Get()));
-    OleCheck(FDb->Open());
-  }
-  ~TOpenDatabase() { FDb->Close(); }
-  TOpenDatabase(const TOpenDatabase&) = delete;
-  TOpenDatabase& operator=(const TOpenDatabase&) = delete;
-  IDatabase* operator->() const { return FDb.Get(); }
-
- private:
-  ComPtr<IDatabase> FDb;
-};
-
 // --- building the fixture
 
 std::string FolderKey(const char* tag, int n) {
@@ -163,33 +101,6 @@ std::string FolderKey(const char* tag, int n) {
   std::snprintf(key, sizeof key, "{%s-%06d}", tag, n);
   return key;
 }
-
-class TSqlite {
- public:
-  explicit TSqlite(const std::string& file) {
-    if (sqlite3_open(file.c_str(), &FDb) != SQLITE_OK) Fail();
-  }
-  ~TSqlite() { sqlite3_close(FDb); }
-  TSqlite(const TSqlite&) = delete;
-  TSqlite& operator=(const TSqlite&) = delete;
-  void Exec(const char* sql) {
-    if (sqlite3_exec(FDb, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail();
-  }
-  sqlite3_stmt* Prepare(const char* sql) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(FDb, sql, -1, &statement, nullptr) != SQLITE_OK) Fail();
-    return statement;
-  }
-  void Step(sqlite3_stmt* statement) {
-    if (sqlite3_step(statement) != SQLITE_DONE) Fail();
-    sqlite3_reset(statement);
-  }
-  std::int64_t LastId() const { return sqlite3_last_insert_rowid(FDb); }
-  [[noreturn]] void Fail() const { throw Exception(std::string("SQLite: ") + sqlite3_errmsg(FDb)); }
-
- private:
-  sqlite3* FDb = nullptr;
-};
 
 // Fills a database file the server has made: `tops` top folders keyed by `tag`, each with
 // `perTop` - 1 folders below it, `kModulesPerFolder` modules of random data in every folder and
@@ -293,7 +204,7 @@ struct TFixture {
 };
 
 TFixture MakeFixture() {
-  const fs::path cache = CacheFolder();
+  const fs::path cache = CacheFolder("datastorage-bench");
   TFixture fixture{cache / "resources.kdb", cache / "import.ksr"};
   if (!fs::exists(fixture.Database)) {
     std::printf("building the fixture in %s ...\n", cache.c_str());
@@ -814,7 +725,7 @@ int main(int argc, char** argv) {
   const int rounds = fresh::RoundsFrom(argc, argv, 5);
   fs::path hive;
   try {
-    hive = RegisterServers();
+    hive = RegisterServers("datastorage-bench-hive", {"libCollection.so", "libKsDataStorage.so"});
     const TFixture fixture = MakeFixture();
     std::printf(
         "fixture: %d modules of %d bytes in %d folders, 5 profile values each; SQLite file %.0f "

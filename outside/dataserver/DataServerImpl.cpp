@@ -9,14 +9,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "outside/datastorage/StorageDbFiles.h"
 #include "outside/datastorage/StorageItems.h"
@@ -65,7 +63,7 @@ qint64 MostStreamBytes() {
   return qint64(std::max(mib, 0)) << 20;
 }
 // A module's data read from a file on the server's computer.
-constexpr qint64 kMostModuleBytes = qint64(1) << 30;
+constexpr std::uint64_t kMostModuleBytes = std::uint64_t{1} << 30;
 
 // A private folder for the files the store reads and writes; removed with everything in it.
 // A lock file, held while the folder is in use, tells a later cleaner whether its owner is gone.
@@ -157,37 +155,6 @@ class TWorkFolder {
   QTemporaryDir FFolder;
   TFileDescriptor FLock;
 };
-
-// A regular file of this computer read whole, at most `limit` bytes; a FIFO, a device or
-// anything else that is not a regular file is refused before it is read.
-QByteArray ReadRegularFile(const QString& name, qint64 limit) {
-  // A database that a session of this process holds is no module's data: its close would drop
-  // the session's locks.
-  const storagedb::TOwnDescriptor opened(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (opened.HeldBySession()) storagedb::FailHeldBySession(name);
-  const int file = opened.Get();
-  if (file < 0)
-    throw Exception("Cannot read " + name.toStdString() + ": " + std::strerror(opened.Error()));
-  struct stat status {};
-  if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode))
-    throw Exception(name.toStdString() + " is no regular file");
-  if (status.st_size > limit)
-    throw Exception(name.toStdString() + " is larger than the " + std::to_string(limit >> 20) +
-                    " MiB a module may hold");
-  QByteArray bytes(static_cast<qsizetype>(status.st_size), Qt::Uninitialized);
-  qsizetype done = 0;
-  while (done < bytes.size()) {
-    const ssize_t read =
-        ::read(file, bytes.data() + done, static_cast<std::size_t>(bytes.size() - done));
-    if (read < 0 && errno == EINTR) continue;
-    if (read < 0)
-      throw Exception("Cannot read " + name.toStdString() + ": " + std::strerror(errno));
-    if (read == 0) break;  // the file shrank meanwhile
-    done += read;
-  }
-  bytes.truncate(done);
-  return bytes;
-}
 
 ComPtr<IDispatch> ResultOf(const TWorkFolder& folder) {
   return ComPtr<IDispatch>(MakeComObject<TDataResult>(folder.Stream()));
@@ -284,10 +251,7 @@ HRESULT TDatabase::Open() {
       throw;
     }
     // The client writes the lines of kind 1 into the file of database messages it shows the user.
-    if (!FStorage->OpenNote().isEmpty()) {
-      NotifyClients(1, FStorage->OpenNote());
-      FStorage->OpenNoteTold();
-    }
+    if (!FStorage->OpenNote().isEmpty()) NotifyClients(1, FStorage->OpenNote());
   });
 }
 
@@ -378,7 +342,19 @@ HRESULT TDataModule::LoadFromFile(BSTR AFileName) {
       throw Exception(
           "The server on " + FDatabase->Place().Host.toStdString() +
           " cannot read a file of this computer; the module's data is to be set as Data");
-    SetData(ReadRegularFile(FromBstr(AFileName), kMostModuleBytes));
+    // A database that a session of this process holds is no module's data: the close of a
+    // descriptor of it would drop the session's locks.
+    if (storagedb::HeldBySession(FromBstr(AFileName)))
+      storagedb::FailHeldBySession(FromBstr(AFileName));
+    QByteArray bytes;
+    const std::size_t read =
+        ReadRegularFileInto(QFile::encodeName(FromBstr(AFileName)).toStdString(), kMostModuleBytes,
+                            [&](std::size_t size) {
+                              bytes.resize(static_cast<qsizetype>(size));
+                              return bytes.data();
+                            });
+    bytes.truncate(static_cast<qsizetype>(read));
+    SetData(std::move(bytes));
   });
 }
 

@@ -12,8 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <unordered_map>
+#include <utility>
 
+#include "outside/datastorage/StorageDbIndexes.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/SafeArray.h"
@@ -569,7 +570,7 @@ HRESULT TKsDataServerObject::GetFileInfo(BSTR AFile, IDispatch* ASink, VARIANT* 
     ComPtr<IArborData> document = CoArborData::Create();
     OleCheck(document->put_DisableNodeChecking(VARIANT_TRUE));  // sibling folders may share a name
     OleCheck(document->put_IgnoreTable(VARIANT_TRUE));  // built, never searched by path here
-    std::unordered_map<std::int64_t, std::pair<ComPtr<IStorageNode>, LONG>> placed{
+    storagedb::TByFolderId<std::pair<ComPtr<IStorageNode>, LONG>> placed{
         {0, {NewNode(document, u"Folders"), 0}}};
     // Parents first, at most TStorageDb::kMostPackageDepth deep.
     for (const TFolderRow& folder : TStorageDb::PackageFolders(FromBstr(AFile))) {

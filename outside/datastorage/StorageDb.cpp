@@ -7,13 +7,15 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <set>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/ssCrcProcs.h"
 #include "outside/datastorage/StorageDbConnections.h"
+#include "outside/datastorage/StorageDbIndexes.h"
 #include "outside/datastorage/StorageDbRows.h"
 #include "outside/datastorage/StorageDbSchema.h"
 #include "platform/win32/Timing.h"
@@ -26,16 +28,11 @@ namespace {
 // number of them per statement.
 void ForIds(const QSqlDatabase& db, const QString& sql, const std::vector<std::int64_t>& ids,
             const QVariantList& before = {}) {
-  constexpr std::size_t kPerStatement = 500;
-  for (std::size_t at = 0; at < ids.size(); at += kPerStatement) {
-    const std::size_t count = std::min(kPerStatement, ids.size() - at);
-    QStringList marks;
-    for (std::size_t i = 0; i < count; ++i) marks << QStringLiteral("?");
-    TQuery query(db, sql.arg(marks.join(QLatin1Char(','))));
-    for (const QVariant& value : before) query.Bind(value);
-    for (std::size_t i = 0; i < count; ++i) query.Bind(qlonglong(ids[at + i]));
+  ForIdParts(ids, [&](const QString& marks, const QVariantList& values) {
+    TQuery query(db, sql.arg(marks));
+    for (const QVariant& value : before + values) query.Bind(value);
     query.Run();
-  }
+  });
 }
 
 // Adds a folder of the repair below `parentId` (0: at the top); gives its id. Once a row holds an
@@ -77,13 +74,15 @@ std::int64_t AddRepairFolder(const QSqlDatabase& db, std::int64_t parentId, cons
 
 QString NewFolderKey() { return QUuid::createUuid().toString(QUuid::WithBraces).toUpper(); }
 
-// Gives the folder `id`, whose id is no folder id, a new one below `parentId`: a copy of its row
-// takes it, its children and modules follow, and the row goes.
-void RenumberBelow(const QSqlDatabase& db, std::int64_t id, std::int64_t parentId, double now) {
+// Gives the folder `id`, whose id is no folder id, a new one below `parentId` (the engine's, or
+// the lowest unused one as AddRepairFolder decides): a copy of its row takes it, its children and
+// modules follow, and the row goes. Gives the new id; none where no row has the id.
+std::optional<std::int64_t> RenumberBelow(const QSqlDatabase& db, std::int64_t id,
+                                          std::int64_t parentId, double now) {
   QVariant name, key, exported;
   {
     TQuery row(db, QStringLiteral("SELECT name, folder_key, exported FROM folders WHERE id = ?"));
-    if (!row.Bind(qlonglong(id)).Run().Next()) return;
+    if (!row.Bind(qlonglong(id)).Run().Next()) return std::nullopt;
     name = row.Value(0), key = row.Value(1), exported = row.Value(2);
   }
   // Keys are unique: the copy takes the key once the row is gone.
@@ -96,30 +95,176 @@ void RenumberBelow(const QSqlDatabase& db, std::int64_t id, std::int64_t parentI
       .Bind(key)
       .Bind(qlonglong(copy))
       .Run();
+  return copy;
 }
 
-// Gives each folder whose id is no folder id, left where it hangs (below one that was moved or
-// given a new id), a new id there, parents first.
-void RenumberWhereTheyHang(const QSqlDatabase& db, const std::vector<TFolderLink>& links,
-                           double now) {
-  std::vector<std::int64_t> pending;
-  for (const TFolderLink& link : links)
-    if (!IsFolderId(link.Id)) pending.push_back(link.Id);
-  TQuery parentOf(db, QStringLiteral("SELECT parent_id FROM folders WHERE id = ?"));
-  for (bool progress = true; progress && !pending.empty();) {
-    progress = false;
-    for (auto at = pending.begin(); at != pending.end();) {
-      const QVariant parent = parentOf.Bind(qlonglong(*at)).Run().Scalar();
-      // Moved already, or below one that still waits for its id.
-      if (parent.isValid() && !parent.isNull() && !IsFolderId(parent.toLongLong())) {
-        ++at;
-        continue;
-      }
-      if (parent.isValid() && !parent.isNull()) RenumberBelow(db, *at, parent.toLongLong(), now);
-      at = pending.erase(at);
-      progress = true;
+// A folder whose id is no folder id, and the folder it goes below: its parent as the links name
+// it, or (none) "Recovered folders".
+struct TRenumbering {
+  std::int64_t Id;
+  std::optional<std::int64_t> ParentId;
+};
+
+// The folders whose ids are no folder ids, in the order the repair gives them new ids: first those
+// among `heads` (moved under "Recovered folders"), as `heads` lists them; then those left where
+// they hang, in passes over them in the order of `links`, each pass taking every folder whose
+// parent has a folder id by then, one given earlier in the same pass included. Linear in the
+// folders but for the sorting of the passes.
+std::vector<TRenumbering> RenumberingOrder(const std::vector<TFolderLink>& links,
+                                           const std::vector<std::int64_t>& heads) {
+  std::vector<TRenumbering> order;
+  TByFolderId<bool> moved;
+  for (const std::int64_t id : heads)
+    if (!IsFolderId(id)) {
+      order.push_back({id, std::nullopt});
+      moved.emplace(id, true);
     }
+  std::vector<const TFolderLink*> left;  // in the order of the links
+  TByFolderId<std::size_t> placeOf;
+  for (const TFolderLink& link : links)
+    if (!IsFolderId(link.Id) && moved.count(link.Id) == 0) {
+      placeOf.emplace(link.Id, left.size());
+      left.push_back(&link);
+    }
+  // A folder whose parent has a folder id from the start comes in the first pass; one below a
+  // folder left comes in its parent's pass where the parent comes before it, else in the next.
+  std::vector<std::size_t> pass(left.size());
+  std::vector<std::vector<std::size_t>> below(left.size());
+  std::vector<std::size_t> passed;  // those whose pass is known
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    if (left[i]->Parent != TFolderLink::TParent::Id) continue;  // a head: moved
+    if (const auto parent = placeOf.find(left[i]->ParentId); parent != placeOf.end())
+      below[parent->second].push_back(i);
+    else
+      passed.push_back(i);
   }
+  for (std::size_t next = 0; next < passed.size(); ++next)
+    for (const std::size_t child : below[passed[next]]) {
+      pass[child] = pass[passed[next]] + (passed[next] > child ? 1 : 0);
+      passed.push_back(child);
+    }
+  std::sort(passed.begin(), passed.end(), [&](std::size_t a, std::size_t b) {
+    return std::pair(pass[a], a) < std::pair(pass[b], b);
+  });
+  for (const std::size_t i : passed) order.push_back({left[i]->Id, left[i]->ParentId});
+  return order;
+}
+
+// The ids of the repair's new folders as AddRepairFolder gives them, one insert after another:
+// the lowest unused one while a row holds an id beyond the folder ids (or SQLite's sequence does).
+class TRepairIds {
+ public:
+  explicit TRepairIds(const QSqlDatabase& db) {
+    TQuery ids(db, QStringLiteral("SELECT id FROM folders WHERE id > 0 ORDER BY id"));
+    ids.Run();
+    while (ids.Next()) {
+      const std::int64_t id = ids.Int(0);
+      if (id >= kMostFolderId) ++FBeyond;
+      if (id <= kMostFolderId) FUsed.push_back(id);
+    }
+    if (!IsPostgresConnection(db) &&
+        TQuery(db, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'folders'"))
+                .Run()
+                .Scalar()
+                .toLongLong() >= kMostFolderId)
+      ++FBeyond;
+  }
+  // The next new folder's id; none where the engine gives it, as it then does for every folder.
+  std::optional<std::int64_t> Next() {
+    if (FBeyond == 0) return std::nullopt;
+    for (; FAt < FUsed.size() && FUsed[FAt] <= FLowest; ++FAt)
+      if (FUsed[FAt] == FLowest) ++FLowest;
+    if (FLowest > kMostFolderId) Fail(QStringLiteral("No folder id is left for the repair"));
+    if (FLowest == kMostFolderId) ++FBeyond;
+    return FLowest++;
+  }
+  // The row of `id` goes, after its copy was made.
+  void Removed(std::int64_t id) {
+    if (id >= kMostFolderId) --FBeyond;
+  }
+
+ private:
+  std::vector<std::int64_t> FUsed;  // the folder ids taken, in order
+  std::size_t FAt = 0;
+  std::int64_t FLowest = 1;
+  std::size_t FBeyond = 0;  // rows of ids from kMostFolderId on, and SQLite's sequence
+};
+
+// A folder given a new id: the ids before and after, and its new parent's.
+struct TFolderCopy {
+  std::int64_t From, To, ParentId;
+};
+
+// Gives folders new ids as RenumberBelow does, in a few statements over a table of them: copies
+// of their rows take the ids, children and modules follow, the rows go, and the copies take
+// their keys (keys are unique).
+void CopyFolders(const QSqlDatabase& db, const std::vector<TFolderCopy>& copies, double now) {
+  if (copies.empty()) return;
+  Exec(db, QStringLiteral("CREATE TEMP TABLE repair_copies (from_id BIGINT PRIMARY KEY,"
+                          " to_id BIGINT NOT NULL, parent_id BIGINT NOT NULL,"
+                          " folder_key TEXT NOT NULL)"));
+  // A bounded number of rows per statement: Qt looks each bound value's name up among all.
+  constexpr std::size_t kPerStatement = 50;
+  std::optional<TQuery> fill;
+  for (std::size_t at = 0; at < copies.size(); at += kPerStatement) {
+    const std::size_t count = std::min(kPerStatement, copies.size() - at);
+    if (!fill || count < kPerStatement)
+      fill.emplace(db, QStringLiteral("INSERT INTO repair_copies VALUES %1")
+                           .arg(QStringList(qsizetype(count), QStringLiteral("(?, ?, ?, ?)"))
+                                    .join(QStringLiteral(", "))));
+    for (std::size_t i = at; i < at + count; ++i)
+      fill->Bind(qlonglong(copies[i].From))
+          .Bind(qlonglong(copies[i].To))
+          .Bind(qlonglong(copies[i].ParentId))
+          .Bind(NewFolderKey());
+    fill->Run();
+  }
+  fill.reset();
+  TQuery(db, QStringLiteral("INSERT INTO folders (id, parent_id, name, folder_key, modified,"
+                            " exported) SELECT c.to_id, c.parent_id, f.name, c.folder_key,"
+                            " CAST(? AS DOUBLE PRECISION), f.exported FROM repair_copies c"
+                            " JOIN folders f ON f.id = c.from_id ORDER BY c.to_id"))
+      .Bind(now)
+      .Run();
+  for (const char* step : {"UPDATE folders SET parent_id = c.to_id FROM repair_copies c"
+                           " WHERE folders.parent_id = c.from_id",
+                           "UPDATE modules SET folder_id = c.to_id FROM repair_copies c"
+                           " WHERE modules.folder_id = c.from_id",
+                           "UPDATE repair_copies SET folder_key = f.folder_key FROM folders f"
+                           " WHERE f.id = repair_copies.from_id",
+                           "DELETE FROM folders WHERE id IN (SELECT from_id FROM repair_copies)",
+                           "UPDATE folders SET folder_key = c.folder_key FROM repair_copies c "
+                           "WHERE folders.id = c.to_id",
+                           "DROP TABLE repair_copies"})
+    Exec(db, QLatin1String(step));
+}
+
+// Gives each folder of `order` a new id below its parent (as renumbered before it) or below
+// `recovered`, one after another as RenumberBelow would: the lowest unused ones in few statements,
+// and where the engine gives them, one folder at a time.
+void RenumberFolders(const QSqlDatabase& db, const std::vector<TRenumbering>& order,
+                     std::int64_t recovered, double now) {
+  if (order.empty()) return;
+  TByFolderId<std::int64_t> renumbered;
+  const auto parentOf = [&](const TRenumbering& folder) {
+    if (!folder.ParentId) return recovered;
+    const auto parent = renumbered.find(*folder.ParentId);
+    return parent == renumbered.end() ? *folder.ParentId : parent->second;
+  };
+  TRepairIds ids(db);
+  std::vector<TFolderCopy> copies;
+  std::size_t at = 0;
+  for (; at < order.size(); ++at) {
+    const std::optional<std::int64_t> id = ids.Next();
+    if (!id) break;
+    copies.push_back({order[at].Id, *id, parentOf(order[at])});
+    renumbered.emplace(order[at].Id, *id);
+    ids.Removed(order[at].Id);
+  }
+  CopyFolders(db, copies, now);
+  for (; at < order.size(); ++at)
+    if (const auto copy = RenumberBelow(db, order[at].Id, parentOf(order[at]), now))
+      renumbered.emplace(order[at].Id, *copy);
 }
 
 }  // namespace
@@ -194,7 +339,7 @@ std::vector<TFolderRow> TStorageDb::FolderChain(std::int64_t id) {
                               "(SELECT id FROM chain)")
                    .arg(FolderColumns(FPostgres)));
   query.Bind(qlonglong(id)).Run();
-  std::unordered_map<std::int64_t, TFolderRow> rows;
+  TByFolderId<TFolderRow> rows;
   while (query.Next()) {
     TFolderRow row = FolderFrom(query);
     rows.emplace(row.Id, std::move(row));
@@ -276,14 +421,10 @@ TLoopedFolders TStorageDb::RecoverLoopedFolders() {
     const std::int64_t recovered =
         AddRepairFolder(db, 0, QStringLiteral("Recovered folders"), NewFolderKey(), now, 0.0);
     std::vector<std::int64_t> kept;  // those whose ids stay
-    for (const std::int64_t id : heads)
-      if (IsFolderId(id))
-        kept.push_back(id);
-      else
-        RenumberBelow(db, id, recovered, now);
+    std::copy_if(heads.begin(), heads.end(), std::back_inserter(kept), IsFolderId);
     ForIds(db, QStringLiteral("UPDATE folders SET parent_id = ?, modified = ? WHERE id IN (%1)"),
            kept, {qlonglong(recovered), now});
-    RenumberWhereTheyHang(db, links, now);
+    RenumberFolders(db, RenumberingOrder(links, heads), recovered, now);
     // An id beyond the folder ids left AUTOINCREMENT no more: new folders take ids after the
     // highest one again.
     if (!FPostgres)

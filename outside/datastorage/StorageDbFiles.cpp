@@ -212,6 +212,14 @@ void TOwnDescriptor::Check() const {
     Fail(QStringLiteral("Cannot open %1: %2").arg(QuoteFile(FName), SystemReason(FError)));
 }
 
+bool HeldBySession(const QString& file) {
+  struct stat status {};
+  if (::stat(Encoded(file).constData(), &status) != 0) return false;
+  const std::lock_guard lock(UsesLock());
+  const auto found = Uses().find(IdentityOf(status));
+  return found != Uses().end() && found->second.Sessions > 0;
+}
+
 [[noreturn]] void FailHeldBySession(const QString& file) {
   Fail(QStringLiteral("%1 is a database that this program has open").arg(QuoteFile(file)));
 }

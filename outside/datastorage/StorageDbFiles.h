@@ -57,6 +57,9 @@ class TOwnDescriptor {
   int FError = 0;
 };
 
+// Whether a session of this process holds `file` (whatever path reaches it), found without
+// opening it.
+bool HeldBySession(const QString& file);
 // The refusal of a file that a session of this process holds as its database.
 [[noreturn]] void FailHeldBySession(const QString& file);
 

@@ -8,13 +8,13 @@
 #include <optional>
 #include <set>
 #include <type_traits>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "outside/datastorage/StorageDb.h"
 #include "outside/datastorage/StorageDbBackup.h"
 #include "outside/datastorage/StorageDbConnections.h"
+#include "outside/datastorage/StorageDbIndexes.h"
 #include "outside/datastorage/StorageDbRows.h"
 #include "outside/datastorage/StorageDbSchema.h"
 #include "outside/datastorage/StorageDbValues.h"
@@ -151,14 +151,17 @@ void TStorageDb::ExportFolders(const std::vector<std::int64_t>& ids, const QStri
       PrepareScratchFile(to);
       TTransaction writing(to, false);
       CreateSchemaOn(to, false, kPackageFormat);
-      for (const std::int64_t id : folders)
-        CopyRows(from, to, kTables[1], QStringLiteral("WHERE id = ?"), {qlonglong(id)});
-      for (const std::int64_t id : withModules) {
-        CopyRows(from, to, kTables[2], QStringLiteral("WHERE folder_id = ?"), {qlonglong(id)});
-        CopyRows(from, to, kTables[3],
-                 QStringLiteral("WHERE module_id IN (SELECT id FROM modules WHERE folder_id = ?)"),
-                 {qlonglong(id)});
-      }
+      // Many folders a statement: the rows come one by one, whatever their number.
+      const auto copy = [&](const TTableColumns& table, const char* where,
+                            const std::set<std::int64_t>& ids) {
+        ForIdParts({ids.begin(), ids.end()}, [&](const QString& marks, const QVariantList& values) {
+          CopyRows(from, to, table, QString::fromLatin1(where).arg(marks), values);
+        });
+      };
+      copy(kTables[1], "WHERE id IN (%1)", folders);
+      copy(kTables[2], "WHERE folder_id IN (%1)", withModules);
+      copy(kTables[3], "WHERE module_id IN (SELECT id FROM modules WHERE folder_id IN (%1))",
+           withModules);
       writing.Commit();
       Exec(to, QStringLiteral("PRAGMA journal_mode=DELETE"));
     }
@@ -197,8 +200,7 @@ TImportCounts TStorageDb::Import(const QString& file,
 
   return Change(TChangeOf::FolderTree, [&](const QSqlDatabase& to) {
     // Package folders, parents first; each is found by its key or made under its parent.
-    std::unordered_map<std::int64_t, std::int64_t>
-        placed;  // package folder id → database folder id
+    TByFolderId<std::int64_t> placed;  // package folder id → database folder id
     TQuery insertFolder(
         to, QStringLiteral("INSERT INTO folders (parent_id, name, folder_key, modified, exported)"
                            " VALUES (?, ?, ?, ?, 0) RETURNING id"));
@@ -219,7 +221,7 @@ TImportCounts TStorageDb::Import(const QString& file,
 
     // Each package module is matched with at most one module of its folder of the same name,
     // kind and key: one holding the same data first, then any left, in id order.
-    std::unordered_map<std::int64_t, std::unordered_map<QString, std::vector<TResident>>> residents;
+    TByFolderId<TByText<std::vector<TResident>>> residents;
     const auto residentsOf = [&](const TModuleRow& row) -> std::vector<TResident>& {
       const auto [folder, made] = residents.try_emplace(placed.at(row.FolderId));
       if (made) {

@@ -495,6 +495,17 @@ std::vector<std::int64_t> SubtreeIds(const QSqlDatabase& db, std::int64_t folder
   return ids;
 }
 
+void ForIdParts(const std::vector<std::int64_t>& ids,
+                const std::function<void(const QString& marks, const QVariantList& values)>& part) {
+  constexpr std::size_t kPerStatement = 500;
+  for (std::size_t at = 0; at < ids.size(); at += kPerStatement) {
+    const std::size_t count = std::min(kPerStatement, ids.size() - at);
+    QVariantList values;
+    for (std::size_t i = at; i < at + count; ++i) values << qlonglong(ids[i]);
+    part(QStringList(qsizetype(count), QStringLiteral("?")).join(QLatin1Char(',')), values);
+  }
+}
+
 double OleFrom(const QDateTime& time) {
   static const QDate kOrigin(1899, 12, 30);
   return static_cast<double>(kOrigin.daysTo(time.date())) +

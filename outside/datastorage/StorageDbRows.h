@@ -199,6 +199,11 @@ inline const QString kSubtree = QStringLiteral(
 
 std::vector<std::int64_t> SubtreeIds(const QSqlDatabase& db, std::int64_t folderId);
 
+// Calls `part` for the ids in parts of a bounded size, with the part's placeholders ("?,?,?") for
+// a statement's "IN (...)" and its ids to bind to them.
+void ForIdParts(const std::vector<std::int64_t>& ids,
+                const std::function<void(const QString& marks, const QVariantList& values)>& part);
+
 // A time as the rows keep it: days since 30 December 1899, local time.
 double OleFrom(const QDateTime& time);
 

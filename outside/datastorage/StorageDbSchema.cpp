@@ -17,10 +17,10 @@
 #include <map>
 #include <stdexcept>
 #include <thread>
-#include <unordered_map>
 
 #include "common/ssCrcProcs.h"
 #include "outside/datastorage/StorageDbConnections.h"
+#include "outside/datastorage/StorageDbIndexes.h"
 #include "outside/datastorage/StorageDbUndo.h"
 
 namespace storagedb {
@@ -152,7 +152,7 @@ void CheckOwnTables(const QSqlDatabase& db, const char* format,
 // number of folders.
 std::vector<std::size_t> ParentsFirst(const std::vector<TFolderLink>& folders,
                                       const std::function<void(const QString&)>& refuse) {
-  std::unordered_map<std::int64_t, std::size_t> index;
+  TByFolderId<std::size_t> index;
   index.reserve(folders.size());
   for (std::size_t i = 0; i < folders.size(); ++i)
     if (!index.emplace(folders[i].Id, i).second)
@@ -460,7 +460,7 @@ void CreateIndexesOn(const QSqlDatabase& db) {
 
 std::vector<std::int64_t> LoopHeads(const std::vector<TFolderLink>& folders) {
   using TParent = TFolderLink::TParent;
-  std::unordered_map<std::int64_t, std::size_t> index;
+  TByFolderId<std::size_t> index;
   index.reserve(folders.size());
   for (std::size_t i = 0; i < folders.size(); ++i) index.emplace(folders[i].Id, i);
   // A folder whose link leads to nothing the tree follows.
@@ -534,24 +534,32 @@ std::vector<TFolderLink> FolderLinks(const QSqlDatabase& db) {
   return links;
 }
 
+namespace {
+
+// The link of the folder `id`, null where none has it: a pass over the links, which costs less
+// than an index of them all for the few steps up a message names.
+const TFolderLink* LinkOf(const std::vector<TFolderLink>& links, std::int64_t id) {
+  const auto at = std::find_if(links.begin(), links.end(),
+                               [&](const TFolderLink& link) { return link.Id == id; });
+  return at == links.end() ? nullptr : &*at;
+}
+
+}  // namespace
+
 QString LooseFolderPath(const QSqlDatabase& db, const std::vector<TFolderLink>& links,
                         std::int64_t id) {
   constexpr std::size_t kLevels = 3;
   constexpr qsizetype kNameCharacters = 40;
-  std::unordered_map<std::int64_t, const TFolderLink*> byId;
-  byId.reserve(links.size());
-  for (const TFolderLink& link : links) byId.emplace(link.Id, &link);
   std::vector<std::int64_t> ids{id};
   bool above = false;  // more folders above those named
-  for (auto at = byId.find(id);
-       at != byId.end() && at->second->Parent == TFolderLink::TParent::Id;) {
-    at = byId.find(at->second->ParentId);
-    if (at == byId.end() || std::find(ids.begin(), ids.end(), at->first) != ids.end()) break;
+  for (const TFolderLink* at = LinkOf(links, id); at && at->Parent == TFolderLink::TParent::Id;) {
+    at = LinkOf(links, at->ParentId);
+    if (!at || std::find(ids.begin(), ids.end(), at->Id) != ids.end()) break;
     if (ids.size() == kLevels) {
       above = true;
       break;
     }
-    ids.push_back(at->first);
+    ids.push_back(at->Id);
   }
   QStringList names;
   if (above) names << QStringLiteral("…");
@@ -690,7 +698,7 @@ void TSchemaFile::Check(const QString& file, const char* format, const char* wha
   FFolders.reserve(rows.size());
   for (const std::size_t i : ParentsFirst(links, refuse)) FFolders.push_back(std::move(rows[i]));
   if (std::strcmp(format, kPackageFormat) == 0) {
-    std::unordered_map<std::int64_t, int> depths{{0, 0}};
+    TByFolderId<int> depths{{0, 0}};
     for (const TFolderRow& folder : FFolders) {
       const int depth = depths.at(folder.ParentId) + 1;
       if (depth > TStorageDb::kMostPackageDepth)

@@ -224,7 +224,8 @@ TFileDescriptor OpenRegularFile(const std::string& fileName) {
   return file;
 }
 
-std::string ReadRegularFile(const std::string& fileName, std::uint64_t maxSize) {
+std::size_t ReadRegularFileInto(const std::string& fileName, std::uint64_t maxSize,
+                                const std::function<char*(std::size_t size)>& room) {
   const TFileDescriptor file = OpenRegularFile(fileName);
   struct stat info {};
   if (::fstat(file.Get(), &info) != 0) RaiseFileError(fileName, errno);
@@ -233,12 +234,20 @@ std::string ReadRegularFile(const std::string& fileName, std::uint64_t maxSize) 
     throw EOSError(ERROR_INVALID_DATA, "Cannot read file \"" + fileName + "\". It holds " +
                                            std::to_string(size) + " bytes, more than the " +
                                            std::to_string(maxSize) + " a reader takes");
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  const FdTransfer got = ReadFully(file.Get(), bytes.data(), bytes.size());
+  const FdTransfer got =
+      ReadFully(file.Get(), room(static_cast<std::size_t>(size)), static_cast<std::size_t>(size));
   if (got.error) {
     const DWORD code = Win32ErrorFromErrno(got.error);
     throw EOSError(code, "Cannot read file \"" + fileName + "\". " + SysErrorMessage(code));
   }
-  bytes.resize(got.done);  // the file may have shrunk meanwhile
+  return got.done;
+}
+
+std::string ReadRegularFile(const std::string& fileName, std::uint64_t maxSize) {
+  std::string bytes;
+  bytes.resize(ReadRegularFileInto(fileName, maxSize, [&](std::size_t size) {
+    bytes.resize(size);
+    return bytes.data();
+  }));
   return bytes;
 }

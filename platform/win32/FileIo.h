@@ -73,3 +73,7 @@ TFileDescriptor OpenRegularFile(const std::string& fileName);
 // before anything is read.
 std::string ReadRegularFile(const std::string& fileName,
                             std::uint64_t maxSize = std::uint64_t{1} << 31);
+// The same into a buffer of the caller's, which `room(size)` gives for the file's size: the
+// bytes read, fewer where the file shrank meanwhile.
+std::size_t ReadRegularFileInto(const std::string& fileName, std::uint64_t maxSize,
+                                const std::function<char*(std::size_t size)>& room);

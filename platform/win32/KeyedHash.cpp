@@ -95,12 +95,13 @@ std::uint64_t FoldedWord(std::uint64_t bytes) noexcept {
   return bytes - (lower >> 2);                                  // 0x80 >> 2 is 'a' - 'A'
 }
 
+// `size` bytes at `data` (the ASCII letters among them made upper case when `Fold`).
 template <bool Fold>
-std::uint64_t SipHash13(std::string_view text) noexcept {
+std::uint64_t SipHash13(const char* data, std::size_t size) noexcept {
   const auto word = [](std::uint64_t bytes) { return Fold ? FoldedWord(bytes) : bytes; };
   TSipHash13 hash(ProcessSipKey());
-  const char* next = text.data();
-  std::size_t left = text.size();
+  const char* next = data;
+  std::size_t left = size;
   for (; left >= 8; left -= 8, next += 8) {
     std::uint64_t bytes;
     std::memcpy(&bytes, next, 8);
@@ -109,11 +110,26 @@ std::uint64_t SipHash13(std::string_view text) noexcept {
   std::uint64_t last = 0;
   for (std::size_t i = 0; i < left; ++i)
     last |= static_cast<std::uint64_t>(static_cast<unsigned char>(next[i])) << (8 * i);
-  return hash.Finish(word(last) | static_cast<std::uint64_t>(text.size()) << 56);
+  return hash.Finish(word(last) | static_cast<std::uint64_t>(size) << 56);
 }
 
 }  // namespace
 
-std::uint64_t KeyedHash(std::string_view text) noexcept { return SipHash13<false>(text); }
+std::uint64_t KeyedHash(std::string_view text) noexcept {
+  return SipHash13<false>(text.data(), text.size());
+}
 
-std::uint64_t FoldedKeyedHash(std::string_view text) noexcept { return SipHash13<true>(text); }
+std::uint64_t KeyedHash(std::u16string_view text) noexcept {
+  return SipHash13<false>(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+}
+
+std::uint64_t FoldedKeyedHash(std::string_view text) noexcept {
+  return SipHash13<true>(text.data(), text.size());
+}
+
+// As KeyedHash of the value's eight bytes, lowest first.
+std::uint64_t KeyedIntegerHash(std::uint64_t value) noexcept {
+  TSipHash13 hash(ProcessSipKey());
+  hash.Word(value);
+  return hash.Finish(std::uint64_t{8} << 56);
+}

@@ -9,8 +9,9 @@
 // Why the text (what it is, e.g. "module name") cannot be stored; empty when it can.
 std::u16string DBTextError(std::u16string_view text, std::u16string_view what);
 
-// As DBTextError, and a folder needs a name: an empty or blank one would show a nameless folder.
+// As DBTextError, and a folder needs a name: one with nothing visible (empty, blanks, zero-width
+// or other invisible characters) would show a nameless folder.
 std::u16string DBFolderNameError(std::u16string_view name);
-// Why the module name will not do when it is empty or blank (a nameless module cannot be told
-// apart in its list); empty when there is a name.
+// Why the module name will not do when nothing visible is in it (a nameless module cannot be
+// told apart in its list); empty when there is a name.
 std::u16string DBModuleNameMissing(std::u16string_view name);

@@ -92,6 +92,17 @@ TExportChange AddToExportList(const std::vector<TExportEntry>& list, const TExpo
   return change;
 }
 
+std::vector<int> ExportEntriesWithin(const std::vector<TExportEntry>& list, qint32 folderId) {
+  std::vector<int> within;
+  for (int i = 0; i < static_cast<int>(list.size()); ++i) {
+    const TExportEntry& entry = list[static_cast<std::size_t>(i)];
+    if (entry.Id == folderId ||
+        std::find(entry.Path.begin(), entry.Path.end(), folderId) != entry.Path.end())
+      within.push_back(i);
+  }
+  return within;
+}
+
 std::vector<TModulePair> PairModules(
     const std::vector<TCmpModule>& first, const std::vector<TCmpModule>& second,
     const std::function<bool(int firstIndex, int secondIndex)>& equal) {

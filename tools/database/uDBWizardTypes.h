@@ -1,6 +1,6 @@
 // The rules of the database window that need no window: images of folders and modules, the
 // texts it shows (dates, sizes, folder paths, proposed file names), the export list's adding
-// rule, the pairing of modules for comparison and the folder report.
+// and deleting rules, the pairing of modules for comparison and the folder report.
 #pragma once
 
 #include <QIcon>
@@ -59,6 +59,9 @@ struct TExportChange {
 // (a folder without parent) stands alone.
 TExportChange AddToExportList(const std::vector<TExportEntry>& list, const TExportEntry& folder,
                               bool isDatabaseRoot);
+// The entries (ascending indexes) that a deletion of the folder takes along: the folder itself and
+// the listed folders below it.
+std::vector<int> ExportEntriesWithin(const std::vector<TExportEntry>& list, qint32 folderId);
 
 // A module of a folder as the comparison sees it.
 struct TCmpModule {

@@ -52,6 +52,15 @@ HRESULT TDBClientImpl::Notify(LONG, VARIANT AData) {
 
 }  // namespace ufDBConfig
 
+ComPtr<KsDataServerLib::IDatabaseSettings> DatabaseSettingsOf(
+    KsDataServerLib::IDatabase& database) {
+  ComPtr<IDispatch> settings;
+  OleCheck(database.get_Settings(&settings));
+  ComPtr<KsDataServerLib::IDatabaseSettings> result;
+  OleCheck(settings->QueryInterface(IidOf<KsDataServerLib::IDatabaseSettings>(), result.AsOut()));
+  return result;
+}
+
 TfrmDBConfig::TfrmDBConfig(IDBClientClient& client, KsDataServerLib::IDatabase* database,
                            KsDataServerLib::IDatabaseSettings* settings)
     : TAncCommonForm(MainForm()), FClient(client), FDatabase(database), FSettings(settings) {
@@ -126,9 +135,11 @@ TfrmDBConfig::TfrmDBConfig(IDBClientClient& client, KsDataServerLib::IDatabase* 
 }
 
 bool TfrmDBConfig::Execute(IDBClientClient& client, KsDataServerLib::IDatabase* database,
-                           KsDataServerLib::IDatabaseSettings* settings) {
+                           KsDataServerLib::IDatabaseSettings* settings, bool* restored) {
   TfrmDBConfig form(client, database, settings);
-  return form.exec() == QDialog::Accepted;
+  const bool accepted = form.exec() == QDialog::Accepted;
+  if (restored) *restored = form.FRestored;
+  return accepted;
 }
 
 bool TfrmDBConfig::IsRemote() const { return cbLocation->currentIndex() == kRemoteComputer; }
@@ -198,6 +209,7 @@ void TfrmDBConfig::Restore() {
       OleCheck(SHCreateStreamOnFileA(QFile::encodeName(file).constData(), STGM_READ, &stream));
       OleCheck(FDatabase->Restore(stream.Get()));
     });
+    FRestored = true;
     ReportRestored(database, file);
   } catch (const std::exception& error) {
     ShowDBFailure(error);

@@ -26,6 +26,9 @@ class TDBClientImpl : public ComObject<TDBClientImpl, IDBClient> {
 
 }  // namespace ufDBConfig
 
+// The settings object of a first-generation database.
+ComPtr<KsDataServerLib::IDatabaseSettings> DatabaseSettingsOf(KsDataServerLib::IDatabase& database);
+
 class TfrmDBConfig : public TAncCommonForm {
  public:
   // The database and its settings may be null (no server yet): then the folder, Restore and
@@ -34,9 +37,10 @@ class TfrmDBConfig : public TAncCommonForm {
                KsDataServerLib::IDatabaseSettings* settings);
 
   // True when OK was pressed; the host's DBServerHost and the settings' DatabaseFolder are
-  // then written.
+  // then written. `restored`, when given, tells whether a backup replaced the database
+  // meanwhile, also when the dialog was cancelled.
   static bool Execute(IDBClientClient& client, KsDataServerLib::IDatabase* database,
-                      KsDataServerLib::IDatabaseSettings* settings);
+                      KsDataServerLib::IDatabaseSettings* settings, bool* restored = nullptr);
 
   QComboBox* cbLocation;
   QLineEdit* edHost;
@@ -66,4 +70,5 @@ class TfrmDBConfig : public TAncCommonForm {
   IDBClientClient& FClient;
   ComPtr<KsDataServerLib::IDatabase> FDatabase;
   ComPtr<KsDataServerLib::IDatabaseSettings> FSettings;
+  bool FRestored = false;
 };

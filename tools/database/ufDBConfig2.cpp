@@ -256,6 +256,7 @@ void TfrmDBConfig2::btRestoreClick() {
     OleCheck(FSettings->get_DatabaseFile(&database));
     if (!ConfirmRestore(std::u16string(database.View()), file)) return;
     TfrmDBBach::RestoreDatabase(FDatabase.Get(), file.toStdU16String());
+    FRestored = true;
     ReportRestored(std::u16string(database.View()), file);
   } catch (const std::exception& error) {
     ShowDBFailure(error);
@@ -274,7 +275,9 @@ void TfrmDBConfig2::btInfoClick() {
   }
 }
 
-bool TfrmDBConfig2::Execute(IUnknown*, IDatabase* database) {
+bool TfrmDBConfig2::Execute(IUnknown*, IDatabase* database, bool* restored) {
   TfrmDBConfig2 form(database);
-  return form.exec() == QDialog::Accepted;
+  const bool accepted = form.exec() == QDialog::Accepted;
+  if (restored) *restored = form.FRestored;
+  return accepted;
 }

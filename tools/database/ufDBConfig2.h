@@ -20,8 +20,9 @@ class TfrmDBConfig2 : public TAncCommonWForm {
   explicit TfrmDBConfig2(IDatabase* database);
 
   // True on OK, once every value was checked and written to the database's settings object.
-  // Without a database there are no settings to show or write.
-  static bool Execute(IUnknown* owner, IDatabase* database);
+  // Without a database there are no settings to show or write. `restored`, when given, tells
+  // whether a backup replaced the database meanwhile, also when the dialog was cancelled.
+  static bool Execute(IUnknown* owner, IDatabase* database, bool* restored = nullptr);
 
   // Why the text is no database file or address this dialog keeps; empty when it is one.
   static std::u16string DatabaseFileError(const QString& text);
@@ -58,4 +59,5 @@ class TfrmDBConfig2 : public TAncCommonWForm {
 
   ComPtr<IDatabase> FDatabase;
   ComPtr<IDatabaseSettings> FSettings;
+  bool FRestored = false;
 };

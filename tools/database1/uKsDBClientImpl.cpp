@@ -10,18 +10,6 @@
 #include "tools/database/ufDBConfig.h"
 #include "tools/database1/ufDBWizard.h"
 
-namespace {
-
-ComPtr<KsDataServerLib::IDatabaseSettings> SettingsOf(KsDataServerLib::IDatabase& database) {
-  ComPtr<IDispatch> settings;
-  OleCheck(database.get_Settings(&settings));
-  ComPtr<KsDataServerLib::IDatabaseSettings> result;
-  OleCheck(settings->QueryInterface(IidOf<KsDataServerLib::IDatabaseSettings>(), result.AsOut()));
-  return result;
-}
-
-}  // namespace
-
 IDBClientClient& TKsDBClient::Client() const {
   if (!FClient) throw Exception("Missing call \"Init\"");
   return *FClient;
@@ -51,9 +39,7 @@ void TKsDBClient::ConnectStep(std::u16string& context) {
   if (!FServerCreated || !FDatabaseOpen) wait.emplace(lngConnectingToDatabase());
   if (!FServerCreated) {
     context = lngConnectToDatabaseServer();
-    if (!FServer)
-      FServer = host.empty() ? KsDataServerLib::CoKsDataServerObject::Create()
-                             : KsDataServerLib::CoKsDataServerObject::CreateRemote(host);
+    if (!FServer) FServer = KsDataServerLib::CoKsDataServerObject::CreateOn(host);
     FServerHost = host;
     FServerCreated = true;
   }
@@ -87,7 +73,7 @@ void TKsDBClient::ConnectLoop() {
                    ComPtr<KsDataServerLib::IDatabase> database =
                        FServer ? ServerDatabase() : nullptr;
                    ComPtr<KsDataServerLib::IDatabaseSettings> settings =
-                       database ? SettingsOf(*database) : nullptr;
+                       database ? DatabaseSettingsOf(*database) : nullptr;
                    if (!TfrmDBConfig::Execute(Client(), database.Get(), settings.Get()))
                      return false;
                    if (settings) beforeRetry = [settings] { OleCheck(settings->Apply()); };

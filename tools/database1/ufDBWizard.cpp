@@ -164,6 +164,18 @@ QTreeWidget* NewList(QWidget* parent, const char* name,
   return list;
 }
 
+std::u16string DatabaseFolderOf(IDatabase& database) {
+  BStr folder;
+  OleCheck(DatabaseSettingsOf(database)->get_DatabaseFolder(&folder));
+  return folder.Wide();
+}
+
+// What names a database in the access settings' messages: its folder on this computer; on
+// another computer its server, which keeps it in the folder it chose.
+std::u16string DatabaseName(const std::u16string& host, const std::u16string& folder) {
+  return host.empty() ? folder : host;
+}
+
 // The backup's proposed name: "Kestrel_" and today's date.
 QString BackupFileName() {
   return QDate::currentDate().toString(QStringLiteral("'Kestrel_'yyyy-MM-dd'.bkf'"));
@@ -225,6 +237,9 @@ TfrmDBWizard::TfrmDBWizard(QWidget* owner, IDBClientClient* client, IDatabase* d
   if (!FDatabase) {
     FServer = KsDataServerLib::CoKsDataServerObject::Create();
     OleCheck(FServer->get_Database(FDatabase.GetAddressOf()));
+  } else if (BStr host; FClient && SUCCEEDED(FClient->get_DBServerHost(&host))) {
+    // The host made its server on the computer it names.
+    FServerHost = host.Wide();
   }
   CreateCommands();
   CreateLayout();
@@ -571,13 +586,17 @@ void TfrmDBWizard::SetRootFolder(const std::u16string& folderKey) {
 }
 
 void TfrmDBWizard::ConnectSink() {
-  if (FSink) {
-    FSink->WriteErrorFile();
-    FSink->Detach();
-    OleCheck(FDatabase->EndOpen());
-  }
+  DisconnectSink();
   FSink = MakeComObject<ufDBWizard::TDBClientImpl>(this);
   OleCheck(FDatabase->AddClient(FSink.Get()));
+}
+
+void TfrmDBWizard::DisconnectSink() {
+  if (!FSink) return;
+  FSink->WriteErrorFile();
+  FSink->Detach();
+  FSink = nullptr;
+  OleCheck(FDatabase->EndOpen());
 }
 
 void TfrmDBWizard::WriteErrorFile() {
@@ -805,11 +824,9 @@ void TfrmDBWizard::DeleteItem() {
     const ComPtr<IDataFolder> folder = SelectedFolderObject();
     if (MessageDlgW(
             FormatW(lngDoYouReallyWantToDeleteTheFolder(), {Text(&IDataFolder::get_Name, *folder)}),
-            mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) != mrYes)
+            mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbNo) != mrYes)
       return;
-    OleCheck(folder->Delete());
-    delete node;
-    FillModuleList(-1);
+    DeleteSelectedFolder([&] { OleCheck(folder->Delete()); });
     return;
   }
   QTreeWidgetItem* item = lvModules->currentItem();
@@ -875,12 +892,31 @@ void TfrmDBWizard::DeleteRecursive() {
     if (MessageDlgW(FormatW(question, {name}), mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo),
                     mbNo) != mrYes)
       return;
-  {
+  DeleteSelectedFolder([&] {
     const TWaitScopeW wait(lngDeleting_10009() + u"...");
     DeleteFolderTree(*FDatabase, *folder);
+  });
+}
+
+std::vector<TExportEntry> TfrmDBWizard::ExportEntries() const {
+  std::vector<TExportEntry> entries;
+  for (int i = 0; i < lvExport->topLevelItemCount(); ++i) {
+    const qint32 id = lvExport->topLevelItem(i)->data(0, Qt::UserRole).toInt();
+    entries.push_back({id, id == 0 ? std::vector<qint32>{} : FolderPath(*FolderOf(id))});
   }
+  return entries;
+}
+
+void TfrmDBWizard::DeleteSelectedFolder(const std::function<void()>& remove) {
+  QTreeWidgetItem* node = tvFolders->currentItem();
+  // Read before they go: the listed folders below it leave the database with it.
+  const std::vector<int> listed = ExportEntriesWithin(ExportEntries(), TreeNodeData(node));
+  remove();
+  for (auto index = listed.rbegin(); index != listed.rend(); ++index)
+    delete lvExport->takeTopLevelItem(*index);
   delete node;
   FillModuleList(-1);
+  UpdateActions();
 }
 
 void TfrmDBWizard::ImportFiles() {
@@ -981,12 +1017,16 @@ void TfrmDBWizard::RestoreDatabase() {
   ReportRestored(database, file);
 }
 
-std::u16string TfrmDBWizard::DatabaseFolder() const {
-  ComPtr<IDispatch> settings;
-  OleCheck(FDatabase->get_Settings(settings.GetAddressOf()));
-  BStr place;
-  OleCheck(As<IDatabaseSettings>(settings.Get())->get_DatabaseFolder(&place));
-  return place.Wide();
+ComPtr<IDatabaseSettings> TfrmDBWizard::Settings() const { return DatabaseSettingsOf(*FDatabase); }
+
+std::u16string TfrmDBWizard::DatabaseFolder() const { return DatabaseFolderOf(*FDatabase); }
+
+void TfrmDBWizard::ForgetTheFormerDatabase() {
+  // Their ids name folders and modules of the database that was open, or of what it held before
+  // a restore: in this one the same ids are other folders, or none.
+  lvExport->clear();
+  lvSearch->clear();
+  UpdateActions();
 }
 
 void TfrmDBWizard::LoadFile(const QString& file, HRESULT (IDatabase::*load)(IUnknown*)) {
@@ -994,6 +1034,8 @@ void TfrmDBWizard::LoadFile(const QString& file, HRESULT (IDatabase::*load)(IUnk
     const TBusy busy(*this);
     OleCheck((FDatabase.Get()->*load)(FileStream(file).Get()));
   }
+  // A restore replaces the whole database.
+  if (load == &IDatabase::Restore) ForgetTheFormerDatabase();
   SetRootFolder(FRootKey);
   WriteErrorFile();
 }
@@ -1129,35 +1171,59 @@ void TfrmDBWizard::PerformImport() {
 }
 
 void TfrmDBWizard::DatabaseAccess() {
-  ComPtr<IDispatch> settingsObject;
-  OleCheck(FDatabase->get_Settings(settingsObject.GetAddressOf()));
-  const ComPtr<IDatabaseSettings> settings = As<IDatabaseSettings>(settingsObject.Get());
-  const auto folder = [&] {
-    BStr text;
-    OleCheck(settings->get_DatabaseFolder(&text));
-    return text.Wide();
+  if (!FClient) return;
+  const ComPtr<IDatabaseSettings> settings = Settings();
+  const std::u16string shownFolder = DatabaseFolder();
+  bool restored = false;
+  const bool accepted = TfrmDBConfig::Execute(*FClient, FDatabase.Get(), settings.Get(), &restored);
+  if (restored) ForgetTheFormerDatabase();
+  if (accepted && OpenChosenDatabase(*settings, shownFolder)) ForgetTheFormerDatabase();
+  if (accepted || restored) SetRootFolder(FRootKey);
+}
+
+bool TfrmDBWizard::OpenChosenDatabase(IDatabaseSettings& shownSettings,
+                                      const std::u16string& shownFolder) {
+  const std::u16string shownHost = FServerHost;
+  const auto chosenHost = [this] {
+    return ClientText(*FClient, &IDBClientClient::get_DBServerHost);
   };
-  const std::u16string shown = folder();
-  if (!FClient || !TfrmDBConfig::Execute(*FClient, FDatabase.Get(), settings.Get())) return;
-  const bool switched =
-      SwitchDatabase(shown, folder(),
-                     {.Reopen =
-                          [this] {
-                            OleCheck(FDatabase->Close());
-                            OleCheck(FDatabase->Open());
-                          },
-                      .PointAt =
-                          [&](const std::u16string& other) {
-                            OleCheck(settings->put_DatabaseFolder(BStr(other).Get()));
-                          },
-                      .Keep = [&] { OleCheck(settings->Apply()); }});
-  // Their ids name folders and modules of the database that was open: in this one the same ids
-  // are other folders, or none.
-  if (switched) {
-    lvExport->clear();
-    lvSearch->clear();
+  const std::u16string host = chosenHost();
+  // A server on another computer holds another database, whatever the folder.
+  ComPtr<KsDataServerLib::IKsDataServerObject> server;
+  ComPtr<IDatabase> database = FDatabase;
+  if (host != shownHost) {
+    server = KsDataServerLib::CoKsDataServerObject::CreateOn(host);
+    database = nullptr;
+    OleCheck(server->get_Database(database.GetAddressOf()));
   }
-  SetRootFolder(FRootKey);
+  return SwitchDatabase(DatabaseName(shownHost, shownFolder),
+                        DatabaseName(host, DatabaseFolderOf(*database)),
+                        {.Reopen =
+                             [&] {
+                               if (chosenHost() != FServerHost) {
+                                 OleCheck(database->Open());
+                                 UseDatabase(server, database, host);
+                                 return;
+                               }
+                               OleCheck(FDatabase->Close());
+                               OleCheck(FDatabase->Open());
+                             },
+                         .PointAt =
+                             [&](const std::u16string&) {
+                               OleCheck(FClient->put_DBServerHost(BStr(shownHost).Get()));
+                               OleCheck(shownSettings.put_DatabaseFolder(BStr(shownFolder).Get()));
+                             },
+                         .Keep = [this] { OleCheck(Settings()->Apply()); }});
+}
+
+void TfrmDBWizard::UseDatabase(ComPtr<KsDataServerLib::IKsDataServerObject> server,
+                               ComPtr<IDatabase> database, const std::u16string& host) {
+  // The sink hears the former database; setting the root folder adds one to this. The former
+  // database is only let go: the host's client object may still hold it open.
+  DisconnectSink();
+  FServer = std::move(server);
+  FDatabase = std::move(database);
+  FServerHost = host;
 }
 
 void TfrmDBWizard::RebuildIndexes() {

@@ -13,6 +13,7 @@
 
 #include "common/AncCommon.h"
 #include "platform/com/ComObject.h"
+#include "tools/database/uDBWizardTypes.h"
 #include "tools/database/uFindData.h"
 #include "tools/database/uTreeDataRoot.h"
 #include "typelibs/DBClientSinkIntf.h"
@@ -55,8 +56,8 @@ class TDBClientImpl : public ComObject<TDBClientImpl, IDBClient> {
 
 class TfrmDBWizard : public TAncCommonForm {
  public:
-  // The database may be nil: it is then taken from a server created on this computer. Closing
-  // the window frees it.
+  // The database may be nil: it is then taken from a server created on this computer; a database
+  // handed in lives on the computer the client names. Closing the window frees it.
   TfrmDBWizard(QWidget* owner, IDBClientClient* client, KsDataServerLib::IDatabase* database);
   ~TfrmDBWizard() override;
   // The window as an MDI child of the main window's MDI area (a window of its own without one):
@@ -123,8 +124,11 @@ class TfrmDBWizard : public TAncCommonForm {
   QStringList ChooseFiles(const std::u16string& title, const QString& filter, bool several);
   // Hands the file's stream to the database (restore, import), then reloads the tree.
   void LoadFile(const QString& file, HRESULT (KsDataServerLib::IDatabase::*load)(IUnknown*));
+  ComPtr<KsDataServerLib::IDatabaseSettings> Settings() const;
   // The database's folder on its server, as the whole database's node shows it.
   std::u16string DatabaseFolder() const;
+  // Empties the lists of folders and modules of the database open before a switch or a restore.
+  void ForgetTheFormerDatabase();
   QString ChooseSaveFile(const std::u16string& title, const QString& filter, const QString& suffix,
                          const QString& proposed);
   void SetStatus(const QString& text);
@@ -149,12 +153,26 @@ class TfrmDBWizard : public TAncCommonForm {
   void ShowPanel(QWidget* panel, QAction* action, bool show);
   void BuildUserActions();
   void ConnectSink();
+  void DisconnectSink();
   void WriteErrorFile();
   // Runs a command; its failure is shown, and the window is usable again.
   void Guarded(const std::function<void()>& command);
   // Asks for a folder name and saves a new folder under `parent` (shown as `parentNode`).
   void NewFolder(const std::u16string& caption, KsDataServerLib::IDataFolder& parent,
                  QTreeWidgetItem* parentNode);
+  // The export list's folders with the folders above each.
+  std::vector<TExportEntry> ExportEntries() const;
+  // Deletes the selected folder by `remove`, with its node and the export list's entries of it
+  // and below it.
+  void DeleteSelectedFolder(const std::function<void()>& remove);
+  // After the access settings changed: opens the database they name now, the computer of its
+  // server (the client's DBServerHost) and its folder, or raises with the shown one open again.
+  // True when another database is open.
+  bool OpenChosenDatabase(KsDataServerLib::IDatabaseSettings& shownSettings,
+                          const std::u16string& shownFolder);
+  // The window shows the database of the server on `host` from now on.
+  void UseDatabase(ComPtr<KsDataServerLib::IKsDataServerObject> server,
+                   ComPtr<KsDataServerLib::IDatabase> database, const std::u16string& host);
   void SelectNewChild(QTreeWidgetItem* parent, qint32 id);
   QTreeWidgetItem* AddFolderNode(QTreeWidgetItem* parent, qint32 id, const QString& name);
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -163,6 +181,7 @@ class TfrmDBWizard : public TAncCommonForm {
   ComPtr<IDBClientClient> FClient;
   ComPtr<KsDataServerLib::IKsDataServerObject> FServer;
   ComPtr<KsDataServerLib::IDatabase> FDatabase;
+  std::u16string FServerHost;  // the computer of the database's server, empty for this one
   ComPtr<ufDBWizard::TDBClientImpl> FSink;
   std::u16string FRootKey;
   qint32 FRootId = 0;

@@ -398,17 +398,26 @@ std::vector<TDBFolderRow> TDBWizardCommands2::SearchDriveFolders(qint32 folderId
   return DriveFolderRows(ArrayItems(found));
 }
 
+std::vector<TExportEntry> TDBWizardCommands2::ExportEntries(const std::vector<qint32>& listed) {
+  std::vector<TExportEntry> entries;
+  for (const qint32 id : listed)
+    entries.push_back({id, id == 0 ? std::vector<qint32>{} : FolderPath(*Folder(id))});
+  return entries;
+}
+
 TDBExportAdding TDBWizardCommands2::AddingToExportList(const std::vector<qint32>& listed,
                                                        qint32 folderId) {
   ComPtr<IDataFolder> folder = Folder(folderId);
   const bool databaseRoot = !FolderParent(*folder);
-  std::vector<TExportEntry> entries;
-  for (const qint32 id : listed)
-    entries.push_back({id, id == 0 ? std::vector<qint32>{} : FolderPath(*Folder(id))});
-  return {AddToExportList(entries,
+  return {AddToExportList(ExportEntries(listed),
                           {folderId, databaseRoot ? std::vector<qint32>{} : FolderPath(*folder)},
                           databaseRoot),
           databaseRoot ? 0 : folderId, FolderFullName(*folder)};
+}
+
+std::vector<int> TDBWizardCommands2::ExportEntriesWithin(const std::vector<qint32>& listed,
+                                                         qint32 folderId) {
+  return ::ExportEntriesWithin(ExportEntries(listed), folderId);
 }
 
 TDBPackage TDBWizardCommands2::ExportListPackage(const std::vector<qint32>& listed) {

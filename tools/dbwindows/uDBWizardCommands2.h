@@ -162,6 +162,8 @@ class TDBWizardCommands2 {
                                                const std::u16string& pattern);
   // Adding the folder to the list of the folders listed, by the list's rule.
   TDBExportAdding AddingToExportList(const std::vector<qint32>& listed, qint32 folderId);
+  // The listed folders that a deletion of the folder takes along (ascending indexes).
+  std::vector<int> ExportEntriesWithin(const std::vector<qint32>& listed, qint32 folderId);
   // The package of the listed folders, with its proposed file name ("" for none).
   TDBPackage ExportListPackage(const std::vector<qint32>& listed);
   // One package per child folder, in the target folder under the child's safe name.
@@ -197,6 +199,8 @@ class TDBWizardCommands2 {
 
  private:
   ComPtr<IDataFolder> Folder(qint32 id);
+  // The listed folders with the folders above each.
+  std::vector<TExportEntry> ExportEntries(const std::vector<qint32>& listed);
   ComPtr<IArborData> HostStorage();
   ComPtr<IUserTests> HostUserTests(bool required);
   std::vector<TCmpModule> CmpModules(qint32 folderId);

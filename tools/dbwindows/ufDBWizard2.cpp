@@ -1004,14 +1004,23 @@ void TfrmDBWizard2::CmdEdit() {
   ShowModuleItem(item, TDBWizardCommands2::ModuleRow(*module));
 }
 
+void TfrmDBWizard2::DeleteSelectedFolder(const std::function<void(qint32 id)>& remove) {
+  const qint32 id = RequiredFolderId();
+  // Read before they go: the listed folders below it leave the database with it.
+  const std::vector<int> listed = FCommands.ExportEntriesWithin(ItemIds(FExportList), id);
+  remove(id);
+  for (auto index = listed.rbegin(); index != listed.rend(); ++index)
+    delete FExportList->takeTopLevelItem(*index);
+  DeleteNode(SelectedNode());
+  FillModuleList();
+  UpdateActions();
+}
+
 void TfrmDBWizard2::CmdDelete() {
   if (TreeFocused()) {
-    const qint32 id = RequiredFolderId();
-    if (!ConfirmDeletion(FormatW(Lng(10281), {FCommands.FolderCard(id).Name}))) return;
-    FCommands.DeleteFolder(id);
-    DeleteNode(SelectedNode());
-    FillModuleList();
-    UpdateActions();
+    if (!ConfirmDeletion(FormatW(Lng(10281), {FCommands.FolderCard(RequiredFolderId()).Name})))
+      return;
+    DeleteSelectedFolder([this](qint32 id) { FCommands.DeleteFolder(id); });
     return;
   }
   QTreeWidgetItem* item = FList->currentItem();
@@ -1044,13 +1053,10 @@ void TfrmDBWizard2::CmdDeleteRecursive() {
   if (!ConfirmDeletion(FormatW(Lng(10349), {name})) ||
       !ConfirmDeletion(FormatW(Lng(10350), {name})))
     return;
-  {
+  DeleteSelectedFolder([this](qint32 folderId) {
     const TWaitScopeW wait(Lng(10009) + u"...");
-    FCommands.DeleteFolderTree(id);
-  }
-  DeleteNode(SelectedNode());
-  FillModuleList();
-  UpdateActions();
+    FCommands.DeleteFolderTree(folderId);
+  });
 }
 
 void TfrmDBWizard2::CmdRefresh() { Refresh(); }
@@ -1437,14 +1443,16 @@ void TfrmDBWizard2::CmdImport() {
 
 void TfrmDBWizard2::CmdDBConfig() {
   const std::u16string shown = FCommands.DatabaseFile();
-  if (!TfrmDBConfig2::Execute(FCommands.Client2(), &Database())) return;
-  if (FCommands.ReopenDatabase(shown)) ForgetTheOtherDatabase();
-  SetRootFolder(FCommands.RootKey());
+  bool restored = false;
+  const bool accepted = TfrmDBConfig2::Execute(FCommands.Client2(), &Database(), &restored);
+  if (restored) ForgetTheFormerDatabase();
+  if (accepted && FCommands.ReopenDatabase(shown)) ForgetTheFormerDatabase();
+  if (accepted || restored) SetRootFolder(FCommands.RootKey());
 }
 
-void TfrmDBWizard2::ForgetTheOtherDatabase() {
-  // Their ids name folders and modules of the database that was open: in this one the same ids
-  // are other folders, or none.
+void TfrmDBWizard2::ForgetTheFormerDatabase() {
+  // Their ids name folders and modules of the database that was open, or of what it held before
+  // a restore: in this one the same ids are other folders, or none.
   for (QTreeWidget* list : {FExportList, FFindList, FHDDList}) list->clear();
   for (TCmpFolder& chosen : FCmpFolders) chosen = {};
   delete FResView.data();
@@ -1481,6 +1489,7 @@ void TfrmDBWizard2::CmdRestore() {
     const TBusyScope busy(*this);
     TfrmDBBach::RestoreDatabase(&Database(), file.toStdU16String());
   }
+  ForgetTheFormerDatabase();
   SetRootFolder(FCommands.RootKey());
   ReportRestored(database, file);
 }

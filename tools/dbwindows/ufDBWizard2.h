@@ -162,6 +162,9 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   void CmdAdd();
   void CmdAddChild();
   void CmdEdit();
+  // Deletes the selected folder by `remove`, with its node and the export list's entries of it
+  // and below it.
+  void DeleteSelectedFolder(const std::function<void(qint32 id)>& remove);
   void CmdDelete();
   void CmdDeleteRecursive();
   void CmdRefresh();
@@ -190,8 +193,8 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   void CmdExportFolder();
   void CmdImport();
   void CmdDBConfig();
-  // Empties what lists folders and modules of the database open before a switch.
-  void ForgetTheOtherDatabase();
+  // Empties what lists folders and modules of the database open before a switch or a restore.
+  void ForgetTheFormerDatabase();
   void CmdBackup();
   void CmdRestore();
   void CmdCheckUpdates();

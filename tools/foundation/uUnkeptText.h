@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/win32/KeyedHash.h"
+
 struct IArborData;
 
 // One place and the characters in it that the code page cannot keep, each once, in the order
@@ -59,7 +61,8 @@ class TUnkeptText {
 
   std::vector<TUnkeptPlace> FPlaces;
   std::vector<TMergedNames> FMerged;
-  std::unordered_map<std::u16string, std::size_t> FIndex;
+  // Places are named after what the user's document holds (units, nodes, lines).
+  std::unordered_map<std::u16string, std::size_t, TKeyedHash> FIndex;
 };
 
 // The text as the file gives it back: each character the code page cannot keep is "?".

@@ -272,8 +272,9 @@ const WalkCase kWalkCases[] = {
      -1,
      {{160, 175}},
      // the log tells where the test stopped and what it left
-     {"ERROR! LBA : 160", "Defect 160 - 175 (16)", "Stopped on the error at LBA : 160",
-      "Not tested : LBA 176 - 1 023 (848)"},
+     {"ERROR! LBA : 160", "Defect 160 - 175 (16)",
+      "Sectors 160 - 175 (16) not searched: the test stopped on the error",
+      "Stopped on the error at LBA : 160", "Not tested : LBA 176 - 1 023 (848)"},
      1,
      -1,
      0,
@@ -438,8 +439,9 @@ const WalkCase kWalkCases[] = {
      .Areas = true,
      .StopAt = -1,
      .Defects = {{333, 348}},
-     .Log = {"ERROR! LBA : 333", "Defect 333 - 348 (16)", "Stopped on the error at LBA : 333",
-             "Not tested : LBA 349 - 357 (9)",
+     .Log = {"ERROR! LBA : 333", "Defect 333 - 348 (16)",
+             "Sectors 333 - 348 (16) not searched: the test stopped on the error",
+             "Stopped on the error at LBA : 333", "Not tested : LBA 349 - 357 (9)",
              "Not tested : 2 more areas between LBA 666 and 1 023 (50)"},
      .StopLBA = 333},
 };
@@ -497,6 +499,11 @@ TEST_F(LbaWalkerTest, WalksRecordDefectsAndLog) {
     EXPECT_EQ(walker.StoppedOnError(), c.StopOnError);
     EXPECT_EQ(RangesOf(defects.Get()), c.Defects);
     EXPECT_EQ(walker.Log, c.Log);
+    // The block a stop on error books was not searched, and its list says so.
+    EXPECT_EQ(UnsearchedNote(defects.Get()),
+              c.StopOnError ? UnsearchedText({c.Defects.back().first, c.Defects.back().second},
+                                             TUnsearchedCause::StoppedOnError)
+                            : "");
   }
 }
 
@@ -528,7 +535,8 @@ TEST_F(LbaWalkerTest, SizesOfNoSectorsStillMoveOn) {
     std::pair<std::int64_t, std::int64_t> LastBlock;
   } cases[] = {
       {"block size 0", "", 0, false, {}, {63, 63}},
-      {"jump size 0", "fault = read 20-35\n", 8, true, {{16, 35}}, {60, 63}},
+      // Jumps shorter than the block go on after it: the failed blocks 16 to 39 are the area.
+      {"jump size 0", "fault = read 20-35\n", 8, true, {{16, 39}}, {56, 63}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -1138,6 +1146,7 @@ TEST_F(LbaWalkerTest, AStopInASearchIsNotedAndContinueSearchesOn) {
   stopped.Restart(65, false, 0);
   const std::int64_t stopLBA = walk.Run(stopped, list.Get(), 0);
   EXPECT_EQ(stopLBA, 1008);
+  EXPECT_EQ(stopped.Status, "LBA : 1 008");  // where Continue goes on
   EXPECT_FALSE(stopped.RangeWalked());
   EXPECT_EQ(stopped.Unsearched().First, 1008);
   EXPECT_EQ(stopped.Unsearched().Last, 1023);
@@ -1170,6 +1179,30 @@ TEST_F(LbaWalkerTest, AStopInASearchIsNotedAndContinueSearchesOn) {
   for (std::int64_t lba = 1008; lba <= 1023; ++lba) commands.emplace_back(lba, lba);
   EXPECT_EQ(next.Blocks, commands);
   EXPECT_TRUE(next.WalkBlocks.empty());
+}
+
+// Stopped as the search of block 496-511 found sector 500 bad, then continued: the drive is lost
+// during the Continue's search of the rest, at sector 507. What is left of the rest stays a defect
+// whose sectors the list says were not searched.
+TEST_F(LbaWalkerTest, ADriveLostInTheContinuesSearchKeepsTheNote) {
+  SetSingleDrive("sectors = 1024\nfault = read 500\nfault = read 505\nfault = read 511\n");
+  TWholeWalk walk(16, WalkForward);
+  ComPtr<IKsDefectList> list(MakeComObject<TDefectListImpl>());
+  TVerifyWalker stopped;
+  // The probe, 31 good blocks, the failed block, then its sectors 496 to 500.
+  stopped.Restart(38, false, 0);
+  const std::int64_t stopLBA = walk.Run(stopped, list.Get(), 0);
+  ASSERT_EQ(stopLBA, 501);
+  ASSERT_EQ(RangesOf(list.Get()), (Ranges{{500, 500}, {501, 511}}));
+
+  TVerifyWalker next;
+  next.Restart(0, false, 0, 8);  // the probe, then sectors 501 to 506; lost at 507
+  next.SetUnsearched(stopped.Unsearched());
+  EXPECT_THROW(walk.Run(next, list.Get(), stopLBA), EOSError);
+  EXPECT_EQ(RangesOf(list.Get()), (Ranges{{500, 500}, {505, 505}, {507, 511}}));
+  const std::string said = "Sectors 507 - 511 (5) not searched: the test failed";
+  EXPECT_EQ(UnsearchedNote(list.Get()), said);
+  EXPECT_EQ(next.Log.back(), said);
 }
 
 // Searched walks without error jumps, in blocks of 16 and of 7, stopped (terminated) at every
@@ -1267,6 +1300,91 @@ TEST_F(LbaWalkerTest, ABadAreaAtTheRangesEndIsReadOnce) {
               })) << ::testing::PrintToString(listed);
           }
         }
+  }
+}
+
+// Error jumps shorter than the block: blocks of 2,048, jumps of 256, sectors 20,000 to 24,999 bad.
+// A jump that landed inside the block that had just failed would read most of it again; the walk
+// goes on after the failed block instead, and fails as many blocks as a walk without jumps.
+TEST_F(LbaWalkerTest, AJumpShorterThanTheBlockNeverReadsAFailedBlockAgain) {
+  SetSingleDrive("sectors = 65536\nfault = read 20000-24999\n");
+  for (const BYTE direction : {WalkForward, WalkReverse}) {
+    SCOPED_TRACE(direction == WalkForward ? "forward" : "reverse");
+    const auto failedBlocks = [&](bool jumps) {
+      TTestParams testParams;
+      TTesterLBAWalkParams params(testParams);
+      params.EndLBA = 65535;
+      params.CurrentLBA = direction == WalkForward ? 0 : 65535;
+      params.Direction = direction;
+      params.BlockSize = 2048;
+      params.JumpOnErrors = jumps;
+      params.JumpSize = 256;
+      params.DontSeekErrors = true;
+      ComPtr<IKsDefectList> list(MakeComObject<TDefectListImpl>());
+      TVerifyWalker walker;
+      TWalkProgress progress;
+      std::int64_t stopLBA = 0;
+      walker.Walk(params, list.Get(), progress, false, stopLBA);
+      EXPECT_EQ(stopLBA, -1);
+      std::vector<int> reads(65536);
+      for (const auto& [first, last] : walker.WalkBlocks)
+        for (std::int64_t lba = first; lba <= last; ++lba) ++reads[lba];
+      EXPECT_EQ(*std::max_element(reads.begin(), reads.end()), 1) << "a sector read twice";
+      Ranges failed;
+      for (const auto& block : walker.WalkBlocks)
+        if (std::find(walker.Failed.begin(), walker.Failed.end(), block) != walker.Failed.end())
+          failed.push_back(block);
+      return failed;
+    };
+    const Ranges withoutJumps = failedBlocks(false);
+    EXPECT_EQ(withoutJumps.size(), 4u);
+    EXPECT_EQ(failedBlocks(true), withoutJumps);
+  }
+}
+
+// Two Stops in a row in a reverse walk with error jumps, blocks of 7, sectors 100 to 140 bad: the
+// first Stop (at the 25th command) leaves sectors 84 to 90 walked ahead of its stop LBA; the second
+// one leaves more, right above them, while the search for the area's end runs. The third walk
+// passes both as one span: no sector is read good twice.
+TEST_F(LbaWalkerTest, TwoStopsInARowJoinTheSectorsWalkedAhead) {
+  SetSingleDrive("sectors = 256\nfault = read 100-140\n");
+  TTestParams testParams;
+  TTesterLBAWalkParams params(testParams);
+  params.EndLBA = 250;
+  params.BlockSize = 7;
+  params.Direction = WalkReverse;
+  params.JumpOnErrors = true;
+  params.JumpSize = 48;
+  params.SearchPasses = 1;
+  const auto walk = [&](TVerifyWalker& walker, IKsDefectList* list, std::int64_t from) {
+    params.CurrentLBA = from;
+    TWalkProgress progress;
+    std::int64_t stopLBA = 0;
+    walker.Walk(params, list, progress, false, stopLBA);
+    return stopLBA;
+  };
+  for (std::size_t second = 5; second <= 13; ++second) {
+    SCOPED_TRACE(::testing::Message() << "second Stop at command " << second);
+    ComPtr<IKsDefectList> list(MakeComObject<TDefectListImpl>());
+    TVerifyWalker first, next, last;
+    first.Restart(25, false, 0);
+    const std::int64_t firstStop = walk(first, list.Get(), 250);
+    ASSERT_EQ(first.WalkedAhead().First, 84);
+    ASSERT_EQ(first.WalkedAhead().Last, 90);
+    next.Restart(second, false, 0);
+    next.SetWalkedAhead(first.WalkedAhead());
+    next.SetUnsearched(first.Unsearched());
+    const std::int64_t secondStop = walk(next, list.Get(), firstStop);
+    last.SetWalkedAhead(next.WalkedAhead());
+    last.SetUnsearched(next.Unsearched());
+    EXPECT_EQ(walk(last, list.Get(), secondStop), -1);
+    std::vector<int> good(256);
+    for (const TVerifyWalker* walker : {&first, &next, &last})
+      for (const auto& [lo, hi] : walker->Good)
+        for (std::int64_t lba = lo; lba <= hi; ++lba) ++good[lba];
+    EXPECT_EQ(*std::max_element(good.begin(), good.end()), 1) << "a sector read good twice";
+    EXPECT_EQ(Merged(RangesOf(list.Get())), (Ranges{{100, 140}}));
+    EXPECT_EQ(SectorCount(RangesOf(list.Get())), 41);
   }
 }
 

@@ -291,6 +291,24 @@ class MainWindow : public EmulatedDrivesTest {
     });
   }
 
+  // A verify of the whole drive with the wizard's defaults ("Save defects" off), interrupted on
+  // the held clock in the slow part of kContinueDrive, past its bad area at 10 000: a hundred
+  // blocks of 128, and twenty more.
+  void RunUnsavedAndInterrupt(TfrmMain& window) {
+    Clock.Hold();
+    {
+      TWizardDriver wizard(0, 40959);
+      wizard.SaveDefects = false;
+      Action(window, "actTestRun")->trigger();
+      EXPECT_TRUE(wizard.Questions.empty());
+    }
+    ASSERT_TRUE(ProcessUntil([&] { return window.Busy(); }));
+    ASSERT_TRUE(StepUntil([&] { return window.Map().Queue()->Count() >= 120; }));
+    RunClockOnStop(window);
+    Action(window, "actTestStop")->trigger();
+    ASSERT_FALSE(window.Busy());
+  }
+
   // Lets the held clock run once the window has asked the test to stop (its Stop command goes
   // grey first): the walk ends the command it stands in, then stops.
   void RunClockOnStop(TfrmMain& window) {
@@ -1096,14 +1114,22 @@ TEST_F(MainWindow, AnInterruptedSearchIsSaidSoUntilContinueSearchesOn) {
   EXPECT_EQ(listed[0].second, 30127);
   const std::string said = UnsearchedText({listed[0].first, listed[0].second});
   ExpectLinesInOrder(LogLines(w), {said, "Test \"Verifying\" interrupted"});
-  auto* note = Find<QLabel>(*w.Tabs()->widget(TfrmMain::tbDefects), "lbUnsearched");
+  QWidget* page = w.Tabs()->widget(TfrmMain::tbDefects);
+  auto* note = Find<QLabel>(*page, "lbUnsearched");
   EXPECT_TRUE(w.TabVisible(TfrmMain::tbDefects));
-  EXPECT_TRUE(note->isVisibleTo(w.Tabs()->widget(TfrmMain::tbDefects)));
-  EXPECT_EQ(note->text().toStdString(), said);
   EXPECT_TRUE(ProcessUntil([&] {
     return DefectRows(w) ==
            std::vector<QString>{QString::fromStdString(IntToGroupedStr(listed[0].first))};
   }));
+  // The editor shows the interrupted list with its note, and the note is said once.
+  const auto shownNotes = [&] {
+    std::vector<std::string> notes;
+    for (const QLabel* label : page->findChildren<QLabel*>())
+      if (label->isVisibleTo(page) && label->text().toStdString() == said)
+        notes.push_back(label->objectName().toStdString());
+    return notes;
+  };
+  EXPECT_EQ(shownNotes(), std::vector<std::string>{"lbUnsearchedNote"});
   Grab(w, TfrmMain::tbDefects, "Unsearched");
 
   ASSERT_TRUE(Action(w, "actTestContinue")->isEnabled());
@@ -1117,6 +1143,98 @@ TEST_F(MainWindow, AnInterruptedSearchIsSaidSoUntilContinueSearchesOn) {
                                    FormatNameValue("Continuation from LBA",
                                                    IntToGroupedStr(listed[0].first), 40, '.'),
                                    "Defect 30 100 - 30 100 (1)", "Test \"Verifying\" completed"});
+}
+
+// Answers every question the window asks with No, keeping its text.
+class TQuestionsAnswered {
+ public:
+  TQuestionsAnswered() {
+    QObject::connect(&FTimer, &QTimer::timeout, [this] {
+      auto* message = dynamic_cast<TMessageForm*>(QApplication::activeModalWidget());
+      if (!message || !message->isVisible() || message == FHandled) return;
+      FHandled = message;
+      Asked.push_back(Find<QLabel>(*message, "Message")->text().toStdString());
+      Click(*message, message->findChild<QAbstractButton*>("mbNo") ? "mbNo" : "mbOK");
+    });
+    FTimer.start(1);
+  }
+  std::vector<std::string> Asked;
+
+ private:
+  QPointer<QWidget> FHandled;
+  QTimer FTimer;
+};
+
+// Under the wizard's defaults ("Save defects" off), interrupted after its first bad area and
+// continued: the Defects tab shows the interrupted list as the progress panel counts it, then the
+// whole test's list, which replaces it without a question; saved, the list holds both areas.
+TEST_F(MainWindow, AnUnsavedTestInterruptedAndContinuedEndsWithItsWholeList) {
+  SetMap("PhysicalDrive0 = " + AddDrive("continued", kContinueDrive) + "\n");
+  std::unique_ptr<TfrmMain> window = Start();
+  ASSERT_TRUE(window->Started());
+  TfrmMain& w = *window;
+  TQuestionsAnswered questions;
+  RunUnsavedAndInterrupt(w);
+  EXPECT_TRUE(ProcessUntil([&] { return DefectRows(w) == std::vector<QString>{"10 000"}; }));
+  QLabel* counter = w.findChild<QLabel*>("lbCounter");
+  EXPECT_EQ(counter->text(), "1 / 4 sect");
+
+  // Continue starts with the list the tab shows, and counts it so.
+  Clock.Hold();
+  Action(w, "actTestContinue")->trigger();
+  ASSERT_TRUE(StepUntil([&] { return w.Busy(); }));
+  QWidget& defects = *w.Tabs()->widget(TfrmMain::tbDefects);
+  EXPECT_EQ(Find<QLabel>(defects, "sbPanel2")->text(), "1 / 4");
+  EXPECT_EQ(counter->text(), "1 / 4 sect");
+  Clock.Run();
+  ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
+  EXPECT_TRUE(ProcessUntil([&] {
+    return DefectRows(w) == std::vector<QString>{"10 000", "38 000"};
+  }));
+  EXPECT_EQ(questions.Asked, std::vector<std::string>{});
+  ExpectLinesInOrder(LogLines(w), {"Test \"Verifying\" continued",
+                                   "! " + FormatNameValue("Errors", "2 (6)", 40, '.'),
+                                   "Test \"Verifying\" completed"});
+  EXPECT_FALSE(std::filesystem::exists(DefectFile()));
+  OnModal<QDialog>([&](QDialog& dialog) {
+    auto* files = qobject_cast<QFileDialog*>(&dialog);
+    ASSERT_TRUE(files) << dialog.objectName().toStdString();
+    static_cast<QDialog*>(files)->accept();
+  });
+  Action(defects, "actSave")->trigger();
+  EXPECT_EQ(DefectsIn(DefectFile()), (Ranges{{10000, 10003}, {38000, 38001}}));
+}
+
+// An unsaved list of an earlier test stays in the Defects tab through the next test's Interrupt,
+// unasked: the question about it comes once, when that test has ended and its list replaces it.
+TEST_F(MainWindow, AnInterruptAsksNothingAboutAnEarlierTestsList) {
+  SetMap("PhysicalDrive0 = " + AddDrive("continued", kContinueDrive) + "\n");
+  std::unique_ptr<TfrmMain> window = Start();
+  ASSERT_TRUE(window->Started());
+  TfrmMain& w = *window;
+  {
+    TWizardDriver wizard(0, 12799);
+    wizard.SaveDefects = false;
+    Action(w, "actTestRun")->trigger();
+  }
+  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }));
+  ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
+  ASSERT_EQ(DefectRows(w), (std::vector<QString>{"10 000"}));
+
+  // The next test finds the same bad area before its Interrupt.
+  TQuestionsAnswered questions;
+  RunUnsavedAndInterrupt(w);
+  for (int i = 0; i < 50; ++i) QApplication::processEvents();
+  EXPECT_EQ(questions.Asked, std::vector<std::string>{});
+  EXPECT_EQ(DefectRows(w), (std::vector<QString>{"10 000"}));
+
+  Action(w, "actTestContinue")->trigger();
+  ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
+  EXPECT_TRUE(ProcessUntil([&] {
+    return DefectRows(w) == std::vector<QString>{"10 000", "38 000"};
+  }));
+  ASSERT_EQ(questions.Asked.size(), 1u);
+  EXPECT_NE(questions.Asked[0].find("has been changed"), std::string::npos) << questions.Asked[0];
 }
 
 // With the wizard's defaults ("Save defects" off) the run's list opens in the Defects tab

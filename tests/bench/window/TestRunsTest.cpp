@@ -295,6 +295,22 @@ class TTappedStandIn : public TTesterStandIn {
   std::function<void(const std::string&)> OnThreadLog;
   TTesterReports& Workspace() override { return FTap; }
 
+  // Runs the test, stopping it at its first log line that starts with `line`, and waits for its
+  // end; false when no such line came.
+  bool RunStoppedAt(const std::string& line) {
+    bool stopped = false;
+    OnThreadLog = [&](const std::string& logged) {
+      if (!stopped && logged.rfind(line, 0) == 0) {
+        stopped = true;
+        Stop();
+      }
+    };
+    Run();
+    const bool ended = WaitForEnd();
+    OnThreadLog = nullptr;
+    return ended && stopped;
+  }
+
  private:
   TReportsTap FTap{TTesterStandIn::Workspace(), [this](const std::string& line) {
                      if (OnThreadLog) OnThreadLog(line);
@@ -804,6 +820,39 @@ TEST_F(StopAndContinueTest, ContinueAfterAStopWalksEachBlockOnce) {
   }
 }
 
+// Two Stops in a row in a reverse walk of 0-250 with error jumps over blocks of 7 (a largest
+// transfer of 3,584 bytes), sectors 100 to 140 bad: the first Stop leaves the block 84-90 walked
+// ahead of its stop LBA, the second more right above it; the third walk passes them: no other
+// block of up to 7 sectors, one starting from 78 to 90, reads any of them again.
+TEST_F(StopAndContinueTest, TwoStopsInARowWalkTheBlockWalkedAheadOnce) {
+  SetSingleDrive(
+      "sectors = 256\nmax transfer = 3584\nfault = slow 0-255 delay 20\n"
+      "fault = read 100-140\n");
+  for (std::size_t second = 5; second <= 13; ++second) {
+    SCOPED_TRACE(::testing::Message() << "second Stop at command " << second);
+    TTesterStandIn window(0, false);
+    window.Params.Kinds = {wkVerify};
+    window.Params.KindCount = 1;
+    window.Params.VerifyTiming = {200, 400};
+    window.Params.EndLBA = 250;
+    window.Walk.Direction = WalkReverse;
+    window.Walk.JumpSize = 48;
+    window.Walk.DontSeekErrors = false;
+    RunCounting(window, false, 25);
+    ASSERT_EQ(window.Kept().WalkedAhead.First, 84);
+    ASSERT_EQ(window.Kept().WalkedAhead.Last, 90);
+    std::vector<TTimingMapCell> cells = window.Cells;
+    RunCounting(window, true, second);
+    cells.insert(cells.end(), window.Cells.begin(), window.Cells.end());
+    RunCounting(window, true, 0);
+    cells.insert(cells.end(), window.Cells.begin(), window.Cells.end());
+    EXPECT_EQ(
+        std::count_if(cells.begin(), cells.end(),
+                      [](const TTimingMapCell& cell) { return cell.LBA >= 78 && cell.LBA <= 90; }),
+        1);
+  }
+}
+
 // A Stop that comes while the walker writes its results, once its walk reached the range's end:
 // the test counts as interrupted, and Continue has nothing left to walk.
 TEST_F(StopAndContinueTest, AStopWhileTheResultsAreWrittenLeavesNothingToWalk) {
@@ -908,17 +957,7 @@ TEST_F(TestRunsTest, ACopyStoppedInASearchReadsAndCopiesTheRestOnContinue) {
   window.Params.DefectFileName = Folder() + "/Copied.lba";
   window.Walk.DontSeekErrors = false;
   window.Walk.JumpOnErrors = false;
-  bool stopped = false;
-  window.OnThreadLog = [&](const std::string& line) {
-    if (!stopped && line.rfind("Defect 500 - 500", 0) == 0) {
-      stopped = true;
-      window.Stop();
-    }
-  };
-  window.Run();
-  ASSERT_TRUE(window.WaitForEnd());
-  ASSERT_TRUE(stopped);
-  window.OnThreadLog = nullptr;
+  ASSERT_TRUE(window.RunStoppedAt("Defect 500 - 500"));
   const std::string said =
       "Sectors 501 - 511 (11) not searched: the test was interrupted, Continue searches them";
   ExpectLinesInOrder(window.Lines, {"Defect 500 - 500 (1)", "Defect 501 - 511 (11)", said,
@@ -943,6 +982,143 @@ TEST_F(TestRunsTest, ACopyStoppedInASearchReadsAndCopiesTheRestOnContinue) {
   std::string expected = ImageBytes(Folder() + "/source.img", 2048);
   for (const std::size_t bad : {500, 505}) std::fill_n(expected.begin() + bad * 512, 512, '\0');
   EXPECT_TRUE(copied == expected) << "the copy differs from the source beyond its bad sectors";
+}
+
+// Under the wizard's defaults ("Save defects" off) a Continue goes on with the list the run had
+// at its Interrupt: through the queue, the window gets the whole test's list, counter and
+// "Errors", and no file is written.
+TEST_F(TestRunsTest, AContinueKeepsWhatTheTestFoundBeforeItsInterrupt) {
+  SetSingleDrive(std::string(kDisk) +
+                 "fault = read 300\nfault = read 500\nfault = read 501\nfault = read 511\n");
+  TTappedStandIn window(0);
+  window.Params.Kinds = {wkVerify};
+  window.Params.KindCount = 1;
+  window.Params.DefectFileName = Folder() + "/Unsaved.lba";
+  window.Walk.DontSeekErrors = false;
+  window.Walk.JumpOnErrors = false;
+  ASSERT_FALSE(window.Params.SaveDefects);
+  ASSERT_TRUE(window.RunStoppedAt("Defect 500 - 500"));
+  ASSERT_TRUE(window.ContinuePossible());
+  EXPECT_EQ(window.Status, "501");  // the panel's LBA is where Continue goes on
+  window.Lines.clear();
+  window.Continue();
+  ASSERT_TRUE(window.WaitForEnd());
+  ExpectLinesInOrder(
+      window.Lines, {"Test \"Verifying\" continued", "Defect 501 - 501 (1)", "Defect 511 - 511 (1)",
+                     "! " + P("Errors", "4 (4)"), "Test \"Verifying\" completed"});
+  ASSERT_FALSE(window.UnsavedDefects.empty());
+  EXPECT_EQ(DefectsIn(window.UnsavedDefects.back().second.Get()),
+            (Ranges{{300, 300}, {500, 500}, {501, 501}, {511, 511}}));
+  EXPECT_EQ(window.Counter, "4 / 4 sect");
+  EXPECT_FALSE(std::filesystem::exists(window.Params.DefectFileName));
+}
+
+// A list says what it holds unsearched through the queue too, under the wizard's defaults: the
+// failed block a stop on error books, and what a drive lost during the Continue's search of an
+// interrupted one leaves.
+TEST_F(TestRunsTest, AnUnsavedListSaysWhatWasNotSearched) {
+  const struct {
+    const char* Name;
+    std::string Faults;
+    bool StopOnError;
+    Ranges Defects;
+    const char* Said;
+  } cases[] = {
+      {"stop on error",
+       "fault = read 300\nfault = read 1200\n",
+       true,
+       {{288, 303}},
+       "Sectors 288 - 303 (16) not searched: the test stopped on the error"},
+      // Commands: READ CAPACITY, the probe, 31 blocks, the failed one and its sectors 496 to 500;
+      // then Continue's probe and sectors 501 to 506, the 46th command. The drive is gone at 507.
+      {"a drive lost during the Continue's search",
+       "fault = read 500\nfault = read 505\nfault = read 511\nvanish after = 46\n",
+       false,
+       {{500, 500}, {505, 505}, {507, 511}},
+       "Sectors 507 - 511 (5) not searched: the test failed"},
+  };
+  int drive = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetMap("PhysicalDrive0 = " +
+           AddDrive("unsearched" + std::to_string(drive++), std::string(kDisk) + c.Faults) + "\n");
+    TTappedStandIn window(0);
+    window.Params.Kinds = {wkVerify};
+    window.Params.KindCount = 1;
+    window.Walk.DontSeekErrors = false;
+    window.Walk.JumpOnErrors = false;
+    window.Walk.StopOnError = c.StopOnError;
+    if (c.StopOnError) {
+      window.Run();
+    } else {
+      ASSERT_TRUE(window.RunStoppedAt("Defect 500 - 500"));
+      window.Continue();
+    }
+    ASSERT_TRUE(window.WaitForEnd());
+    ASSERT_FALSE(window.UnsavedDefects.empty());
+    IKsDefectList* list = window.UnsavedDefects.back().second.Get();
+    EXPECT_EQ(DefectsIn(list), c.Defects);
+    EXPECT_EQ(UnsearchedNote(list), c.Said);
+    ExpectLinesInOrder(window.Lines, {c.Said});
+  }
+}
+
+// A run of Verifying then Reading over one range, under the wizard's defaults: its list and its
+// counter hold each bad sector once, each test's "Errors" and chart page tell what it found.
+TEST_F(TestRunsTest, ARunOfTwoTestsListsEachBadSectorOnce) {
+  SetSingleDrive(std::string(kDisk) + "fault = read 300\nfault = read 1000-1283\n");
+  TTesterStandIn window(0);
+  window.Params.Kinds = {wkVerify, wkRead};
+  window.Params.KindCount = 2;
+  window.Walk.DontSeekErrors = false;
+  window.Run();
+  ASSERT_TRUE(window.WaitForEnd());
+  const std::string errors = "! " + P("Errors", "2 (285)");
+  ExpectLinesInOrder(window.Lines, {"Verifying", errors, "Reading", errors,
+                                    "Test \"Verifying,Reading\" completed"});
+  ASSERT_FALSE(window.UnsavedDefects.empty());
+  EXPECT_EQ(DefectsIn(window.UnsavedDefects.back().second.Get()),
+            (Ranges{{300, 300}, {1000, 1283}}));
+  EXPECT_EQ(window.Counter, "2 / 285 sect");
+  const auto read = ChartResults(*window.ChartWindow(), 1);
+  EXPECT_EQ(read.count(u"Error sectors") ? read.at(u"Error sectors") : "", "285");
+}
+
+// Error jumps of 4 sectors over blocks of 16: the walk goes on after each failed block, so that
+// the timing map gets one cell for each block, each error cell a block of its own.
+TEST_F(TestRunsTest, AnErrorJumpShorterThanTheBlockGoesOnAfterIt) {
+  SetSingleDrive(std::string(kDisk) + "fault = read 300-399\n");
+  TTesterStandIn window(0);
+  window.Params.Kinds = {wkVerify};
+  window.Params.KindCount = 1;
+  window.Walk.DontSeekErrors = false;
+  window.Walk.JumpSize = 4;
+  window.Run();
+  ASSERT_TRUE(window.WaitForEnd());
+  ASSERT_FALSE(window.UnsavedDefects.empty());
+  EXPECT_EQ(DefectsIn(window.UnsavedDefects.back().second.Get()), (Ranges{{300, 399}}));
+  ASSERT_EQ(window.Cells.size(), 128u);
+  for (std::size_t i = 0; i < window.Cells.size(); ++i) EXPECT_EQ(window.Cells[i].LBA, 16 * i) << i;
+  EXPECT_EQ(window.Counters.Error, 7);  // the blocks from 288 to 399
+}
+
+// A run of three blocks on a drive that answers at once, within one millisecond of the clock,
+// still draws its rate on the chart, as done in a millisecond.
+TEST_F(TestRunsTest, AChartOfThreeBlocksIsDrawn) {
+  SetSingleDrive(kDisk);
+  TTesterStandIn window(0);
+  window.Params.Kinds = {wkVerify};
+  window.Params.KindCount = 1;
+  window.Params.StartLBA = 1000;
+  window.Params.EndLBA = 1047;
+  window.Run();
+  ASSERT_TRUE(window.WaitForEnd());
+  const std::vector<TChartPoint>& points =
+      window.ChartWindow()->Charts().Items(0).Frame->Model().Series();
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[0].X, 1000);
+  EXPECT_EQ(points[1].X, 1047);
+  EXPECT_EQ(points[1].Y, 47'000);
 }
 
 // Without "Save defects" the run's list goes to the Defects tab unsaved, under the name a saved

@@ -414,7 +414,7 @@ TEST_P(DataServer, StreamsAndFilesOfClientsAreBoundedAndSpecialFilesRefused) {
   for (const std::string& special : SpecialFiles(FFolder)) {
     const std::string failure = FailureWithin(
         special, [&] { OleCheck(module->LoadFromFile(BStr(Utf8ToUtf16(special)).Get())); });
-    EXPECT_NE(failure.find("is no regular file"), std::string::npos) << special << ": " << failure;
+    EXPECT_NE(failure.find("not a regular file"), std::string::npos) << special << ": " << failure;
     ComPtr<IStream> stream;
     HRESULT opened = S_OK;
     FailureWithin(special,

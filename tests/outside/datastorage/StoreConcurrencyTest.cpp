@@ -65,32 +65,6 @@ bool LooksRaw(const std::string& message) {
   return false;
 }
 
-// A connection of the test's own behind the server's back: to the SQLite file, or to the private
-// PostgreSQL server's database "test" (an empty file name).
-class TBehindTheServer {
- public:
-  explicit TBehindTheServer(const std::string& file = {}) {
-    QSqlDatabase db = QSqlDatabase::addDatabase(file.empty() ? "QPSQL" : "QSQLITE", kName);
-    db.setDatabaseName(file.empty() ? QStringLiteral("test") : QString::fromStdString(file));
-    EXPECT_TRUE(db.open());
-  }
-  ~TBehindTheServer() {
-    QSqlDatabase::database(kName, false).close();
-    QSqlDatabase::removeDatabase(kName);
-  }
-  TBehindTheServer(const TBehindTheServer&) = delete;
-  TBehindTheServer& operator=(const TBehindTheServer&) = delete;
-  // The first value the statement gives, as text.
-  std::string Run(const std::string& sql) const {
-    QSqlQuery query(QSqlDatabase::database(kName, false));
-    EXPECT_TRUE(query.exec(QString::fromStdString(sql))) << sql;
-    return query.next() ? query.value(0).toString().toStdString() : std::string();
-  }
-
- private:
-  static constexpr const char* kName = "behind the server";
-};
-
 // The top folders of a database by id, with their names.
 std::map<LONG, std::string> TopFolders(IDatabase& db) {
   ComPtr<IDispatch> root, children;
@@ -1016,22 +990,23 @@ TEST_P(StoreConcurrency, ALoopedDatabaseOpensAndIsRepairedWhenTheUserAgrees) {
 }
 
 // Sessions of several processes open a database whose folders form a loop at the same moment,
-// and each user agrees to the repair: one session repairs, the others hear that it was done, and
-// every session works on after its open.
+// one of them of an id beyond the folder ids, and each user agrees to the repair: one session
+// repairs, the others hear that it was done, and every session works on after its open.
 TEST_P(StoreConcurrency, ProcessesAgreeingToOneLoopRepairAtOnceAllWorkOn) {
   constexpr int kProcesses = 5, kRounds = 4;
   const ComPtr<IDataFolder> top = NewTopFolder<IDataFolder>(*Db, u"Top", u"TOP");
   const ComPtr<IDataFolder> family = NewChildFolder(*top.Get(), u"Family");
-  const ComPtr<IDataFolder> drive = NewChildFolder(*family.Get(), u"Drive");
-  const std::string loop = "UPDATE folders SET parent_id = " + std::to_string(IdOf(*drive.Get())) +
-                           " WHERE id = " + std::to_string(IdOf(*family.Get()));
+  NewChildFolder(*family.Get(), u"Drive");
   const int folders = CountTree(*Db.Get()).Folders;
   OleCheck(Db->Close());
   for (int round = 0; round < kRounds; ++round) {
     {
-      // As an earlier release's race left it; the repair of the round before undone.
+      // As an earlier release's race and a damaged file left it; the repair of the round before
+      // undone. The repair gives Drive a new id each round.
       const TBehindTheServer behind(GetParam() == TEngine::PostgreSQL ? "" : Address);
-      behind.Run(loop);
+      const std::string damaged = std::to_string(3000000000 + round);
+      behind.Run("UPDATE folders SET id = " + damaged + " WHERE name = 'Drive'");
+      behind.Run("UPDATE folders SET parent_id = " + damaged + " WHERE name = 'Family'");
       behind.Run("DELETE FROM folders WHERE name = 'Recovered folders'");
     }
     TProcessesAtOnce processes(

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,34 +34,53 @@ TEST(KeyedHash, FoldedEqualExactlyForNamesThatDifferInTheCaseOfAsciiLetters) {
   }
 }
 
-// The key is drawn anew in each process, so the names that collide in one run cannot be worked
-// out beforehand and put into a file.
-TEST(KeyedHash, EveryProcessKeysNamesItsOwnWay) {
-  constexpr std::string_view kName = "Crafted name";
+// The key is drawn anew in each process, so the names and numbers that collide in one run
+// cannot be worked out beforehand and put into a file.
+TEST(KeyedHash, EveryProcessKeysNamesAndNumbersItsOwnWay) {
+  const auto keys = [] {
+    const TKeyedHash hash;
+    return std::vector<unsigned long long>{FoldedKeyedHash("Crafted name"),
+                                           hash(std::int64_t{45481}), hash(u"Crafted name")};
+  };
   if (std::getenv("PRINT_KEYED_HASH")) {
-    std::printf("key=%llu\n", static_cast<unsigned long long>(FoldedKeyedHash(kName)));
+    for (const unsigned long long key : keys()) std::printf("key=%llu\n", key);
     return;
   }
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string command =
       "PRINT_KEYED_HASH=1 '" + self +
-      "' --gtest_filter=KeyedHash.EveryProcessKeysNamesItsOwnWay --gtest_brief=1";
-  const auto keyOfAnotherProcess = [&] {
+      "' --gtest_filter=KeyedHash.EveryProcessKeysNamesAndNumbersItsOwnWay --gtest_brief=1";
+  const auto keysOfAnotherProcess = [&] {
     std::FILE* child = popen(command.c_str(), "r");
     EXPECT_NE(child, nullptr);
-    unsigned long long key = 0;
-    bool found = false;
+    std::vector<unsigned long long> found;
     char line[256];
     while (child && std::fgets(line, sizeof line, child))
-      found = found || std::sscanf(line, "key=%llu", &key) == 1;
+      if (unsigned long long key = 0; std::sscanf(line, "key=%llu", &key) == 1)
+        found.push_back(key);
     EXPECT_EQ(child ? pclose(child) : -1, 0);
-    EXPECT_TRUE(found);
-    return key;
+    return found;
   };
-  const unsigned long long first = keyOfAnotherProcess();
-  const unsigned long long second = keyOfAnotherProcess();
-  EXPECT_NE(first, second);
-  EXPECT_NE(first, FoldedKeyedHash(kName));
+  const std::vector<unsigned long long> first = keysOfAnotherProcess(),
+                                        second = keysOfAnotherProcess(), own = keys();
+  ASSERT_EQ(first.size(), own.size());
+  ASSERT_EQ(second.size(), own.size());
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    EXPECT_NE(first[i], second[i]) << "key " << i;
+    EXPECT_NE(first[i], own[i]) << "key " << i;
+  }
+}
+
+// A QString is hashed by its UTF-16 units, as the same text of any other UTF-16 type.
+TEST(KeyedHash, QtTextsHashAsTheirUnits) {
+  const TKeyedHash hash;
+  for (const char16_t* text : {u"", u"Module\u00e9\U0001F600", u"a\0b"}) {
+    const std::u16string units(text);
+    EXPECT_EQ(hash(QString::fromStdU16String(units)), hash(units));
+    EXPECT_EQ(hash(QStringView(units)), hash(units));
+  }
+  EXPECT_NE(hash(QStringLiteral("name")), hash(QStringLiteral("Name")));
+  EXPECT_NE(hash(QString(QChar(0))), hash(QString()));
 }
 
 }  // namespace

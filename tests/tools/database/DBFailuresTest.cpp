@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tools/database/uDBFailures.h"
 #include "tools/database/uDBNames.h"
@@ -86,13 +87,27 @@ TEST(DBNames, NulAndHalfASurrogatePairAreRefusedAndAFolderNeedsAName) {
                                      u"B"s,
                                      u"\xD834\xD834\xDD1E"s})
     EXPECT_EQ(DBTextError(text, u"search key"), half);
-
-  const std::u16string unnamed = u"A folder needs a name. Enter the folder name.";
-  for (const std::u16string& name : {u""s, u"   "s, u"\t \xA0"s})
-    EXPECT_EQ(DBFolderNameError(name), unnamed);
   EXPECT_EQ(DBFolderNameError(u"Drive\0"s),
             u"The folder name holds a NUL character, which the database cannot store. Remove it.");
   EXPECT_EQ(DBFolderNameError(u" Drive 1 "), u"");
+}
+
+// A name counts as empty when nothing visible is left: blanks, zero-width characters and
+// joiners, a byte order mark, variation selectors, a Hangul filler and tags show an empty row.
+TEST(DBNames, ANameOfInvisibleCharactersIsNoName) {
+  const std::u16string unnamed = u"A folder needs a name. Enter the folder name.";
+  const std::u16string noModuleName = u"A module needs a name. Enter the module name.";
+  for (const std::u16string name :
+       {u"", u"   ", u"\t \u00A0", u" \u200B ", u"\u200C\u200D\u2060\uFEFF", u"\u3000\u00AD\u200E",
+        u"\uFE0F\u3164\u034F", u"\U000E0041\U000E007F"}) {
+    SCOPED_TRACE(testing::PrintToString(std::vector<int>(name.begin(), name.end())));
+    EXPECT_EQ(DBFolderNameError(name), unnamed);
+    EXPECT_EQ(DBModuleNameMissing(name), noModuleName);
+  }
+  for (const std::u16string name : {u"\u200BA", u"\uFEFF\U0001D11E"}) {
+    EXPECT_EQ(DBFolderNameError(name), u"");
+    EXPECT_EQ(DBModuleNameMissing(name), u"");
+  }
 }
 
 }  // namespace

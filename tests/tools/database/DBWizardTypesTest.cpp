@@ -62,6 +62,9 @@ TEST(DBWizardTypes, ExportListKeepsNoFolderBelowAnotherAndTheDatabaseAlone) {
     EXPECT_EQ(change.Removed, c.removed) << c.what;
   }
   EXPECT_EQ(AddToExportList({{0, {}}}, {4, {1}}, false).Existing, 0) << "the database is listed";
+  EXPECT_EQ(ExportEntriesWithin({{2, {1}}, {5, {1, 3}}, {4, {1, 2}}, {0, {}}}, 2),
+            (std::vector<int>{0, 2}))
+      << "a deleted folder takes itself and the listed folders below it off the list";
 }
 
 TEST(DBWizardTypes, EachModulePairsWithTheFirstEqualOneAndUnpairedAreLeftOut) {

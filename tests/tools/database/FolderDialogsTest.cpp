@@ -51,6 +51,7 @@ TEST(FolderDialogs, FolderNameDialogRefusesNamesItCannotStoreAndStaysOpenOnAFail
   const TRefusal refusals[] = {
       {"", "A folder needs a name. Enter the folder name."},
       {"   ", "A folder needs a name. Enter the folder name."},
+      {QString::fromUtf16(u" \x200B\xFEFF "), "A folder needs a name. Enter the folder name."},
       {QString("Drive") + QChar(u'\0') + "9",
        "The folder name holds a NUL character, which the database cannot store. Remove it."},
       {QString("Drive ") + QChar(char16_t(0xD800)),

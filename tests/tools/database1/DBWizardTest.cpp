@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -25,6 +26,7 @@
 #include "platform/win32/CodePage.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/FileText.h"
+#include "tests/support/MessagesDuring.h"
 #include "tests/support/PrivatePostgres.h"
 #include "tests/support/ResourceDbItems.h"
 #include "tests/tools/database1/Database1TestSupport.h"
@@ -35,6 +37,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The tests' private PostgreSQL server, the database server of a named computer.
+TPrivatePostgres& Postgres() {
+  static TPrivatePostgres server;
+  return server;
+}
+
 // Chooses `file` in the next file dialog (an "OD" or "SD"); `then` drives the dialog after it.
 void ChooseFile(const fs::path& file, std::function<void(QDialog&)> then = {}) {
   OnNextModal([file, then](QDialog& dialog) {
@@ -43,6 +51,14 @@ void ChooseFile(const fs::path& file, std::function<void(QDialog&)> then = {}) {
     files->selectFile(QString::fromStdString(file.string()));
     if (then) OnNextModal(then);
     static_cast<QDialog*>(files)->accept();
+  });
+}
+
+// Answers the next `times` questions with Yes, one after the other.
+void AnswerYes(int times) {
+  OnNextModal([times](QDialog& box) {
+    if (times > 1) AnswerYes(times - 1);
+    Click(box, "mbYes");
   });
 }
 
@@ -115,6 +131,11 @@ class DBWizard : public ::testing::Test {
     Window->UpdateActions();
     ASSERT_TRUE(action->isEnabled()) << action->objectName().toStdString();
     action->trigger();
+  }
+  // Runs a command that is to fail with nothing: a failure it shows is answered and fails the test.
+  void TriggerWithoutFailure(QAction* action) {
+    for (const QString& failure : MessagesDuring("mbOK", [&] { Trigger(action); }))
+      ADD_FAILURE() << action->objectName().toStdString() << ": " << failure.toStdString();
   }
 
   TempFolder FTemp;
@@ -332,6 +353,157 @@ TEST_F(DBWizard, DatabaseAccessKeepsTheShownDatabaseOnAFailedSwitchAndForgetsIts
   EXPECT_EQ(laterStart(), other.string());
 }
 
+// Enter answers the question before a folder is deleted, with what is below it, by its default:
+// No, which keeps the folder.
+TEST_F(DBWizard, EnterOnTheFolderDeleteQuestionKeepsTheFolder) {
+  Window->SetRootFolder(u"");
+  Window->RevealFolder(IdOf(FamilyA.Get()));
+  Window->tvFolders->setFocus();
+  OnNextModal([](QDialog& box) {
+    EXPECT_TRUE(Child<QPushButton>(box, "mbNo")->isDefault());
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&box, &enter);
+  });
+  Trigger(Window->actDel);
+  EXPECT_EQ(Children(Root()), "Family A|Family B");
+  EXPECT_EQ(ModuleData(RomId), std::string("\x00\x01\xFF\x10", 4));
+}
+
+// Deleting a listed folder, or a folder above listed ones, takes them off the export list, so
+// that adding to it and exporting it go on with the rest.
+TEST_F(DBWizard, DeletedFoldersLeaveTheExportList) {
+  Window->SetRootFolder(u"");
+  const auto add = [&](KsDataServerLib::IDataFolder* folder) {
+    Window->RevealFolder(IdOf(folder));
+    TriggerWithoutFailure(Window->actAddToExport);
+  };
+  const auto deleteSelected = [&](QAction* command, int questions) {
+    Window->tvFolders->setFocus();
+    AnswerYes(questions);
+    TriggerWithoutFailure(command);
+  };
+  add(Zone.Get());
+  add(FamilyB.Get());
+  Window->RevealFolder(IdOf(Heads.Get()));
+  deleteSelected(Window->actDel, 1);
+  EXPECT_EQ(Column(Window->lvExport), "Family B") << "Zone 1 went with Heads 4";
+  add(FamilyA.Get());
+  EXPECT_EQ(Column(Window->lvExport), "Family B|Family A");
+  Window->RevealFolder(IdOf(FamilyB.Get()));
+  deleteSelected(Window->actDeleteRecursive, 2);
+  EXPECT_EQ(Column(Window->lvExport), "Family A");
+
+  QString done;
+  const fs::path package = FFolder / "left.ksr";
+  ChooseFile(package, [&](QDialog& box) {
+    done = Child<QLabel>(box, "Message")->text();
+    Click(box, "mbOK");
+  });
+  Trigger(Window->actPerformExport);
+  EXPECT_TRUE(done.startsWith("Export complete.")) << done.toStdString();
+  EXPECT_GT(fs::file_size(package), 0u);
+}
+
+// A restore replaces the whole database: the export list and the found modules name by their ids
+// what it held before, which the backup gives to other folders and modules, or to none. They are
+// emptied whether the restore came from the Tools menu or from the access settings.
+TEST_F(DBWizard, ARestoreEmptiesTheListsOfWhatTheDatabaseHeldBefore) {
+  Window->SetRootFolder(u"");
+  const fs::path backup = FFolder / "before.bkf";
+  ChooseFile(backup, [](QDialog& done) { Click(done, "mbOK"); });
+  Trigger(Window->actBackup);
+  const auto fillLists = [&] {
+    const ComPtr<KsDataServerLib::IDataFolder> alpha = ChildFolder(FamilyB.Get(), u"Alpha");
+    Window->RevealFolder(IdOf(alpha.Get()));
+    TriggerWithoutFailure(Window->actAddToExport);
+    Window->tvFolders->setCurrentItem(Root());  // a search of the whole database
+    OnNextModal([](QDialog& dialog) {
+      Child<QLineEdit>(dialog, "edName")->setText("rom");
+      Child<QComboBox>(dialog, "cbNameMode")->setCurrentIndex(2);  // begins with
+      Click(dialog, "btOk");
+    });
+    Trigger(Window->actFind);
+    ASSERT_EQ(Column(Window->lvExport), "Family B/Alpha");
+    ASSERT_EQ(Window->lvSearch->topLevelItemCount(), 1);
+  };
+  const auto expectEmptied = [&] {
+    EXPECT_EQ(Window->lvExport->topLevelItemCount(), 0);
+    EXPECT_EQ(Window->lvSearch->topLevelItemCount(), 0);
+    EXPECT_FALSE(Window->actPerformExport->isEnabled());
+    EXPECT_TRUE(
+        Window->tvFolders->findItems("Alpha", Qt::MatchExactly | Qt::MatchRecursive).isEmpty())
+        << "the tree shows the restored database, made before Alpha";
+  };
+
+  // Yes to the question; the report comes after the restore, while the settings may be up.
+  const auto confirm = [](QDialog& question) {
+    OnMessage([](QDialog& done) { Click(done, "mbOK"); });
+    Click(question, "mbYes");
+  };
+
+  fillLists();
+  ChooseFile(backup, confirm);
+  Trigger(Window->actRestore);
+  expectEmptied();
+
+  fillLists();
+  OnNextModal([&](QDialog& settings) {
+    ChooseFile(backup, confirm);
+    Click(settings, "btRestore");
+    Click(settings, "btCancel");
+  });
+  Trigger(Window->actDatabaseAccess);
+  expectEmptied();
+}
+
+// The database server of another computer holds another database, also when the folder stays:
+// a switch to it shows that database and forgets the lists of this computer's one. One that cannot
+// be reached keeps the database shown, its lists, and this computer in the settings.
+TEST_F(DBWizard, ASwitchToAServerOnAnotherComputerShowsItsDatabaseAndForgetsTheLists) {
+  REQUIRE_PRIVATE_POSTGRES(Postgres());
+  const std::u16string remote = Utf8ToWide(std::getenv("PGHOST"));
+  {
+    ComPtr<KsDataServerLib::IDatabase> db;
+    OleCheck(KsDataServerLib::CoKsDataServerObject::CreateRemote(remote)->get_Database(&db));
+    OleCheck(db->Open());
+    NewTopFolder<KsDataServerLib::IDataFolder>(*db, u"Remote lab", u"{REMOTE-LAB}");
+    OleCheck(db->Close());
+  }
+  Window->SetRootFolder(u"");
+  Window->RevealFolder(IdOf(FamilyB.Get()));
+  Trigger(Window->actAddToExport);
+  const std::string shown = (FFolder / "db").string();
+  const auto switchTo = [&](const std::u16string& host, QString* failure) {
+    OnNextModal([=](QDialog& dialog) {
+      Child<QComboBox>(dialog, "cbLocation")->setCurrentIndex(1);
+      Child<QLineEdit>(dialog, "edHost")->setText(QString::fromStdU16String(host));
+      if (failure) AnswerMessage("mbOK", failure);
+      Click(dialog, "btOk");
+    });
+    Trigger(Window->actDatabaseAccess);
+  };
+
+  const std::u16string unreachable = Utf8ToWide((FFolder / "no-server").string());
+  QString failure;
+  switchTo(unreachable, &failure);
+  EXPECT_TRUE(failure.startsWith("The database \"" + QString::fromStdU16String(unreachable) +
+                                 "\" cannot be opened: "))
+      << failure.toStdString();
+  EXPECT_TRUE(failure.endsWith(QString::fromStdString("\nThe access settings keep the database \"" +
+                                                      shown + "\", which is open again.")))
+      << failure.toStdString();
+  EXPECT_EQ(Host->DBServerHost, u"");
+  EXPECT_EQ(Root()->text(0).toStdString(), shown);
+  EXPECT_EQ(Column(Window->lvExport), "Family B");
+
+  switchTo(remote, nullptr);
+  EXPECT_EQ(Host->DBServerHost, remote);
+  EXPECT_NE(Root()->text(0).toStdString(), shown);
+  EXPECT_TRUE(QString::fromStdString(Children(Root())).split('|').contains("Remote lab"))
+      << Children(Root());
+  EXPECT_EQ(Window->lvExport->topLevelItemCount(), 0);
+}
+
 TEST_F(DBWizard, DeletingAModuleCanTakeTheWholeFolderAfterASecondQuestion) {
   Window->SetRootFolder(u"");
   Window->RevealModule(RomId);
@@ -505,8 +677,7 @@ namespace {
 // The server of a named computer (the tests' private PostgreSQL server) reads no file of this
 // computer; an import hands it the file's bytes.
 TEST(DBWizardOnANamedComputer, ImportStoresTheFilesBytesThroughTheServer) {
-  static TPrivatePostgres postgres;
-  REQUIRE_PRIVATE_POSTGRES(postgres);
+  REQUIRE_PRIVATE_POSTGRES(Postgres());
   ComPtr<KsDataServerLib::IKsDataServerObject> server =
       KsDataServerLib::CoKsDataServerObject::CreateRemote(Utf8ToWide(std::getenv("PGHOST")));
   ComPtr<KsDataServerLib::IDatabase> db;

@@ -64,13 +64,16 @@ class TestModule : public ComObject<TestModule, KsDataServerLib::IDataModule> {
   ComPtr<IVBTable> Profile;
 };
 
-// A host of the database windows: its utility folder, and how often it was asked to close.
+// A host of the database windows: the computer of its database server, its utility folder, and
+// how often it was asked to close.
 class TestHost : public ComObject<TestHost, IDBClientClient> {
  public:
   HRESULT get_DBServerHost(BSTR* Value) override {
-    return SafeGet(Value, [] { return AllocBstr(u""); });
+    return SafeGet(Value, [&] { return AllocBstr(DBServerHost); });
   }
-  HRESULT put_DBServerHost(BSTR) override { return S_OK; }  // the local server stays
+  HRESULT put_DBServerHost(BSTR Value) override {
+    return SafeCall([&] { DBServerHost = std::u16string(BstrView(Value)); });
+  }
   HRESULT get_UtlFolderName(BSTR* Value) override {
     return SafeGet(Value, [] { return AllocBstr(u"Utilities"); });
   }
@@ -91,6 +94,7 @@ class TestHost : public ComObject<TestHost, IDBClientClient> {
   HRESULT get_UserActions(IDispatch** Value) override { return UserActions.CopyTo(Value); }
   HRESULT get_ScriptEngine(IDispatch** Value) override { return ScriptEngine.CopyTo(Value); }
 
+  std::u16string DBServerHost;  // empty: this computer
   int Closed = 0;
   ComPtr<IDispatch> UserActions;   // an IUserTests, or nil
   ComPtr<IDispatch> ScriptEngine;  // an IKsScriptEngine, or nil

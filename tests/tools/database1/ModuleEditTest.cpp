@@ -161,10 +161,11 @@ TEST(ModuleEdit, CancelWritesNothingAndDelAsksFirst) {
   EXPECT_EQ(count, 2);
 }
 
-// A module needs a name: OK with an empty or blank one says so beside the name field, keeps the
-// editor open and writes nothing; typing a name takes the refusal away and OK stores it.
+// A module needs a name: OK with an empty or blank one (or one of blanks and a zero-width space,
+// which shows nothing either) says so beside the name field, keeps the editor open and writes
+// nothing; typing a name takes the refusal away and OK stores it.
 TEST(ModuleEdit, AnEmptyNameIsRefusedBesideTheNameField) {
-  for (const char16_t* blank : {u"", u"   "}) {
+  for (const char16_t* blank : {u"", u"   ", u" \x200B "}) {
     auto module = MakeComObject<TestModule>(blank, 3, std::string("\x01", 1));
     int stores = 0;
     OnNextModal([&](QDialog& form) {

@@ -165,29 +165,6 @@ QTreeWidgetItem* Child(QTreeWidgetItem* node, const QString& text) {
   return nullptr;
 }
 
-// Runs `drive` on the next modal dialog that `wanted` accepts, letting others (the batch
-// window) come and go before it.
-void WhenModal(std::function<bool(QDialog&)> wanted, std::function<void(QDialog&)> drive,
-               QDeadlineTimer deadline = QDeadlineTimer(kWatchdogMs)) {
-  QTimer::singleShot(10,
-                     [wanted = std::move(wanted), drive = std::move(drive), deadline]() mutable {
-                       auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-                       if (!dialog || !wanted(*dialog)) {
-                         if (!deadline.hasExpired())
-                           return WhenModal(std::move(wanted), std::move(drive), deadline);
-                         ADD_FAILURE() << "the dialog is not shown";
-                         return;
-                       }
-                       drive(*dialog);
-                       if (dialog->isVisible()) dialog->done(-1);
-                     });
-}
-
-void OnMessage(std::function<void(QDialog&)> drive) {
-  WhenModal([](QDialog& dialog) { return dialog.findChild<QLabel*>("Message") != nullptr; },
-            std::move(drive));
-}
-
 // Answers the next file dialog with the file, noting the name it proposed; then `next` runs.
 void ChooseFile(const QString& file, QString* proposed = nullptr, std::function<void()> next = {}) {
   OnNextModal([=](QDialog& dialog) {
@@ -388,6 +365,7 @@ TEST_F(DBWizard, TheDeleteQuestionOfAFolderWithAVeryLongNameFitsTheScreen) {
     SaveScreenshot(dialog, "DBWizard2DeleteLongName");
     shown = Child<QLabel>(dialog, "Message")->text();
     whole = static_cast<TMessageForm&>(dialog).FullText();
+    EXPECT_TRUE(Child<QPushButton>(dialog, "mbNo")->isDefault()) << "Enter keeps the folder";
     Click(dialog, "mbNo");
   });
   window.Action("actEditDelete")->trigger();
@@ -1110,12 +1088,11 @@ TEST_F(DBWizard, AnExistingPackageOfASplitFolderIsReplacedOnlyWhenTheUserAgrees)
 TEST_F(DBWizard, FindingDatabaseUpdatesOpensTheExportDialogOnTheChangedFolders) {
   TfrmDBWizard2& window = Open();
   bool shown = false;
-  WhenModal([](QDialog& dialog) { return dialog.objectName() == "frmDBExport"; },
-            [&](QDialog& dialog) {
-              shown = true;
-              SaveScreenshot(dialog, "DBWizard2Updates");
-              Click(dialog, "btCancel");
-            });
+  OnModalNamed("frmDBExport", [&](QDialog& dialog) {
+    shown = true;
+    SaveScreenshot(dialog, "DBWizard2Updates");
+    Click(dialog, "btCancel");
+  });
   window.Action("actCheckUpdates")->trigger();
   EXPECT_TRUE(shown);
 }
@@ -1179,6 +1156,89 @@ TEST_F(DBWizard, ASwitchToAnotherDatabaseEmptiesTheListsOfTheFormerOne) {
   });
   window.Action("actDBCfg")->trigger();
   EXPECT_EQ(Texts(window.ExportList()), QStringList({"Other utility"}));
+}
+
+// A restore replaces the whole database under the lists: the export list, the found drive folders
+// and the folders chosen for comparison name by their ids what it held before, which the backup
+// gives to other folders, or to none. They are forgotten whether the restore came from the Tools
+// menu or from the access settings, and the tree shows the restored database.
+TEST_F(DBWizard, ARestoreEmptiesTheListsOfWhatTheDatabaseHeldBefore) {
+  TfrmDBWizard2& window = Open();
+  const QString backup = QString::fromStdString((FFolder / "before.gbk").string());
+  ChooseFile(backup, nullptr, [] { OnMessage([](QDialog& done) { Click(done, "mbOK"); }); });
+  window.Action("actDBBackup")->trigger();
+  const auto fillLists = [&] {
+    const ComPtr<IDataFolder> alpha = Folder(Family2.Get(), u"Alpha");
+    window.Refresh();
+    window.AddFolderToExportList(FolderId(*alpha), 1);
+    window.ShowFoundFolders({{FolderId(*alpha), u"Alpha", 11}});
+    window.GotoFolder(FolderId(*alpha));
+    window.FocusOn(window.Tree());
+    window.Action("actCMPSelect1")->trigger();
+    ASSERT_EQ(Texts(window.ExportList()), QStringList({Q(FolderFullName(*alpha))}));
+  };
+  const auto expectForgotten = [&] {
+    EXPECT_EQ(window.ExportList()->topLevelItemCount(), 0);
+    EXPECT_EQ(window.HDDList()->topLevelItemCount(), 0);
+    EXPECT_EQ(window.CompareFolderId(0), -1);
+    EXPECT_FALSE(Enabled("actExportPerform"));
+    Node("Family 2")->setExpanded(true);
+    EXPECT_EQ(ChildTexts(Node("Family 2")), QStringList({"Drive 3"})) << "as backed up";
+  };
+  const auto confirmRestore = [] {
+    OnMessage([](QDialog& question) {
+      Click(question, "mbYes");
+      OnMessage([](QDialog& done) { Click(done, "mbOK"); });
+    });
+  };
+
+  fillLists();
+  ChooseFile(backup, nullptr, confirmRestore);
+  window.Action("actDBRestore")->trigger();
+  expectForgotten();
+
+  fillLists();
+  OnNextModal([&](QDialog& settings) {
+    ChooseFile(backup, nullptr, confirmRestore);
+    Click(settings, "btRestore");
+    Click(settings, "btCancel");
+  });
+  window.Action("actDBCfg")->trigger();
+  expectForgotten();
+}
+
+// Deleting a listed folder, or a folder above listed ones, takes them off the export list, so
+// that adding to it and exporting it go on with the rest.
+TEST_F(DBWizard, DeletedFoldersLeaveTheExportList) {
+  TfrmDBWizard2& window = Open();
+  window.AddFolderToExportList(FolderId(*Drive1), 1);
+  window.AddFolderToExportList(FolderId(*Drive3), 1);
+  SelectAndWait(Node("Family 1"), {});
+  OnNextModal([](QDialog& first) {
+    AnswerMessage("mbYes");
+    Click(first, "mbYes");
+  });
+  window.Action("actDeleteRecursive")->trigger();
+  EXPECT_EQ(Texts(window.ExportList()), QStringList({Q(FolderFullName(*Drive3))}))
+      << "Drive 1 went with Family 1";
+
+  window.AddFolderToExportList(FolderId(*Drive3), 1);
+  SelectAndWait(Node("Family 2", "Drive 3"), {"RAM", "ROM"});
+  AnswerMessage("mbYes");
+  window.Action("actEditDelete")->trigger();
+  EXPECT_EQ(window.ExportList()->topLevelItemCount(), 0);
+
+  window.AddFolderToExportList(FolderId(*Family2), 10);
+  const QString package = QString::fromStdString((FFolder / "left.ksr").string());
+  QString done;
+  ChooseFile(package, nullptr, [&] {
+    OnMessage([&](QDialog& dialog) {
+      done = Child<QLabel>(dialog, "Message")->text();
+      Click(dialog, "mbOK");
+    });
+  });
+  window.Action("actExportPerform")->trigger();
+  EXPECT_EQ(done, "Export complete.\nExport file \"" + package + "\" has been saved");
 }
 
 // Database access pointed at a PostgreSQL server that cannot be reached: the failure says so,

@@ -296,10 +296,11 @@ TEST_F(ModuleEditor, AKeyTheDatabaseCannotKeepAndAFailedStoreKeepTheEditorOpen) 
   EXPECT_EQ(Text(stored.Get(), &IDataModule::get_Key), "ADP-2");
 }
 
-// A new module needs a name: OK with an empty or blank one says so beside the name field, keeps
-// the editor open and stores nothing; typing a name takes the refusal away and OK stores it.
+// A new module needs a name: OK with an empty or blank one (or one of blanks and a zero-width
+// space, which shows nothing either) says so beside the name field, keeps the editor open and
+// stores nothing; typing a name takes the refusal away and OK stores it.
 TEST_F(ModuleEditor, AnEmptyNameIsRefusedBesideTheNameField) {
-  for (const char* blank : {"", "   "}) {
+  for (const char* blank : {"", "   ", " \u200B "}) {
     SCOPED_TRACE(std::string("\"") + blank + "\"");
     ComPtr<IDispatch> created;
     OleCheck(Drive->NewModule(&created));

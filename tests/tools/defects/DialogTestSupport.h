@@ -52,6 +52,13 @@ inline void OnModalNamed(const char* name, std::function<void(QDialog&)> drive) 
              std::move(drive), QDeadlineTimer(kWatchdogMs), 0);
 }
 
+// The next message dialog, whatever other modal windows (a batch window, the dialog up now while
+// the work it started runs) come and go before it.
+inline void OnMessage(std::function<void(QDialog&)> drive) {
+  DriveModal([](QDialog& dialog) { return dialog.findChild<QLabel*>("Message") != nullptr; },
+             std::move(drive), QDeadlineTimer(kWatchdogMs), 0);
+}
+
 template <class T = QWidget>
 T* Child(QWidget& form, const char* name) {
   T* child = form.findChild<T*>(QString::fromLatin1(name));
