@@ -2,8 +2,6 @@
 // whose process is killed at each of its steps, while other processes open the database.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -20,14 +18,11 @@
 #include "outside/datastorage/StorageDbUndo.h"
 #include "tests/outside/datastorage/StoreTestSupport.h"
 #include "tests/support/FailureOf.h"
-#include "tests/support/QtApplicationEnvironment.h"
 
-namespace {
+// The program's Qt application is StoreSnapshotTest's.
+namespace store_undo {
 
 namespace fs = std::filesystem;
-
-[[maybe_unused]] ::testing::Environment* const gApplication = ::testing::AddGlobalTestEnvironment(
-    new QtApplicationEnvironment<QCoreApplication>("storagedbTests"));
 
 constexpr int kFolders = 2000;
 
@@ -143,4 +138,4 @@ TEST_F(StoreUndo, AnUndoKilledAtEachStepIsFinishedByTheNextOpenAndToldOnce) {
   }
 }
 
-}  // namespace
+}  // namespace store_undo
