@@ -16,6 +16,7 @@
 #include <memory>
 #include <utility>
 
+#include "outside/datastorage/StorageDbFiles.h"
 #include "outside/datastorage/StorageItems.h"
 #include "platform/registry/TRegistry.h"
 #include "platform/win32/Exceptions.h"
@@ -341,6 +342,10 @@ HRESULT TDataModule::LoadFromFile(BSTR AFileName) {
       throw Exception(
           "The server on " + FDatabase->Place().Host.toStdString() +
           " cannot read a file of this computer; the module's data is to be set as Data");
+    // A database that a session of this process holds is no module's data: the close of a
+    // descriptor of it would drop the session's locks.
+    if (storagedb::HeldBySession(FromBstr(AFileName)))
+      storagedb::FailHeldBySession(FromBstr(AFileName));
     QByteArray bytes;
     const std::size_t read =
         ReadRegularFileInto(QFile::encodeName(FromBstr(AFileName)).toStdString(), kMostModuleBytes,

@@ -286,12 +286,16 @@ HRESULT TDatabase::Open() {
       NotifyClients(1, QString::fromStdString(error.what()));
       throw;
     }
-    // What a killed backup or export left beside the database or the backups goes now.
-    if (!FStorage->IsPostgres())
-      TStorageDb::RemoveStaleTemporaries(QFileInfo(FSettings->DatabaseFile()).absolutePath());
+    // What a killed backup left in the backup folder goes now: the temporaries of backups, no
+    // other file.
     if (!FSettings->BackupFolder().isEmpty())
-      TStorageDb::RemoveStaleTemporaries(FSettings->BackupFolder());
-    if (!FStorage->OpenNote().isEmpty()) AskClients(5, ToVariant(FStorage->OpenNote()));
+      TStorageDb::RemoveStaleTemporaries(FSettings->BackupFolder(), [](const QString& target) {
+        return target.endsWith(QLatin1String(".gbk"));
+      });
+    if (!FStorage->OpenNote().isEmpty()) {
+      AskClients(5, ToVariant(FStorage->OpenNote()));
+      FStorage->OpenNoteTold();
+    }
     OfferLoopRepair();
     StartBackupSchedule();
   });

@@ -512,7 +512,11 @@ std::int64_t TStorageDb::SaveModule(TModuleRow& module, const QByteArray* data,
     }
     saved.Modified = now;
     const TIncomingData incoming(FPostgres, bytes ? *bytes : QByteArray());
-    if (module.Id == 0) {
+    if (module.Id == 0 && incoming.Streamed()) {
+      // Big data goes into the new row itself, written once.
+      saved.Created = now;
+      saved.Id = CopyNewPostgresModule(db, saved, *bytes);
+    } else if (module.Id == 0) {
       saved.Created = now;
       TQuery insert(db, QStringLiteral("INSERT INTO modules (folder_id, name, kind, module_key, "
                                        "size, crc, created, modified, data)"
@@ -529,7 +533,6 @@ std::int64_t TStorageDb::SaveModule(TModuleRow& module, const QByteArray* data,
                      .Run()
                      .Scalar()
                      .toLongLong();
-      incoming.Follow(db, saved.Id);
     } else {
       TQuery(
           db,

@@ -24,6 +24,10 @@
 
 #include "common/DatabaseAddress.h"
 
+namespace storagedb {
+class TUndoNote;
+}
+
 // A refusal or failure of the store, worded for the user (never the engine's own text). The
 // servers hand its message to the client as the call's failure (StoreCall).
 class EStorageError : public std::runtime_error {
@@ -185,9 +189,12 @@ class TStorageDb {
   TStorageDb& operator=(const TStorageDb&) = delete;
 
   bool IsPostgres() const noexcept { return FPostgres; }
-  // What the open did that the user is to be told (a change cut off midway that it undid, and
-  // where the files as they were are kept); empty when there is nothing to tell.
-  const QString& OpenNote() const noexcept { return FOpenNote; }
+  // What the open did that the user is to be told (a change cut off midway that it undid, or that
+  // an open that ended before it told undid, and where the database as it was is kept); empty
+  // when there is nothing to tell.
+  const QString& OpenNote() const noexcept;
+  // The user was told the open's note: the next open does not tell it again.
+  void OpenNoteTold();
 
   std::optional<TFolderRow> Folder(std::int64_t id);
   std::optional<TFolderRow> FolderByKey(const QString& key);
@@ -259,8 +266,11 @@ class TStorageDb {
   static constexpr int kMostPackageDepth = 999;
   // The folders a package carries, once the package is checked whole, parents first.
   static std::vector<TFolderRow> PackageFolders(const QString& file);
-  // Removes the temporary files of backups and exports killed while writing into `folder`.
-  static void RemoveStaleTemporaries(const QString& folder);
+  // Removes the temporary files ("<target>.<uuid>.tmp" and SQLite's files beside them) that
+  // backups, exports and undos killed while writing left in `folder`: only those of the targets
+  // whose names `ours` takes, and only those no writer still holds.
+  static void RemoveStaleTemporaries(const QString& folder,
+                                     const std::function<bool(const QString& target)>& ours);
 
  private:
   class TConnections;
@@ -286,5 +296,5 @@ class TStorageDb {
   std::unique_ptr<TFileInUse> FFileInUse;  // given up after the connections below are closed
   std::unique_ptr<TConnections> FConnections;
   std::function<void(std::int64_t)> FFolderSearchStep;
-  QString FOpenNote;
+  std::unique_ptr<storagedb::TUndoNote> FUndoNote;
 };

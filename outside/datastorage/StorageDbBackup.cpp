@@ -11,6 +11,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,9 +42,10 @@ void RenameOver(const QString& temporary, const QString& target) {
 
 constexpr const char* kCompanions[] = {"-journal", "-wal", "-shm"};
 
+// SQLite's files beside a file go first: one without its file is known to be left over.
 void RemoveWithCompanions(const QString& file) {
-  QFile::remove(file);
   for (const char* companion : kCompanions) QFile::remove(file + QLatin1String(companion));
+  QFile::remove(file);
 }
 
 // A backup's file before its first table: large pages hold a module's data in its row instead
@@ -406,6 +408,27 @@ QString KeptBackup(const QString& file) {
            .arg(DatabaseLabel(db), LooseFolderTrouble(db, links, head), KeptBackup(file)));
 }
 
+// What a reader finds in an SQLite file of this schema, as a restore or import reads it (through
+// whatever lies beside it): the rows of each table and the pages.
+QString RowsAsRead(const QString& file) {
+  const TFileConnection reading(file, true);
+  QStringList counts;
+  for (const TTableColumns& table : kTables)
+    counts << QStringLiteral("%1 %2")
+                  .arg(TQuery(reading.Db(), QStringLiteral("SELECT COUNT(*) FROM %1")
+                                                .arg(QLatin1String(table.Table)))
+                           .Run()
+                           .Scalar()
+                           .toLongLong())
+                  .arg(QLatin1String(table.Table));
+  counts << QStringLiteral("%1 pages")
+                .arg(TQuery(reading.Db(), QStringLiteral("PRAGMA page_count"))
+                         .Run()
+                         .Scalar()
+                         .toLongLong());
+  return counts.join(QStringLiteral(", "));
+}
+
 // The backup as written, read back before it replaces the one before: an SQLite file of this
 // schema's objects and tables, of the database format. Reads its schema and settings alone.
 void CheckWrittenBackup(const QString& name, const QSqlDatabase& db) {
@@ -444,11 +467,12 @@ void TWritebackMeanwhile::Run() {
 TTemporaryTarget::TTemporaryTarget(const QString& file)
     : FTarget(file),
       FName(file + QStringLiteral(".%1.tmp").arg(QUuid::createUuid().toString(QUuid::Id128))) {
-  TStorageDb::RemoveStaleTemporaries(QFileInfo(file).absolutePath());
+  const QString target = QFileInfo(file).fileName();
+  TStorageDb::RemoveStaleTemporaries(QFileInfo(file).absolutePath(),
+                                     [&](const QString& of) { return of == target; });
   FLock = TFileDescriptor(
       ::open(QFile::encodeName(FName).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (!FLock.Valid())
-    Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(file), SystemReason(errno)));
+  if (!FLock.Valid()) FailToWriteBeside(file, errno);
   ::flock(FLock.Get(), LOCK_EX);
 }
 
@@ -463,8 +487,25 @@ void TTemporaryTarget::Finish() {
   if (::fsync(FLock.Get()) != 0)
     Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(FTarget), SystemReason(errno)));
   for (const char* companion : kCompanions) QFile::remove(FName + QLatin1String(companion));
+  const QString written = RowsAsRead(FName);
+  RefuseOccupiedTarget(FTarget);
   RenameOver(FName, FTarget);
   FDone = true;
+  if (const QString read = RowsAsRead(FTarget); read != written)
+    Fail(QStringLiteral("%1 does not read back as it was written (%2 instead of %3): a file that "
+                        "came beside it meanwhile changes what a reader finds; move it away and "
+                        "write it again")
+             .arg(QuoteFile(FTarget), read, written));
+}
+
+TFileDescriptor TTemporaryTarget::Keep(const QString& name) {
+  FWriteback.reset();
+  if (::fsync(FLock.Get()) != 0)
+    Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(name), SystemReason(errno)));
+  RenameOver(FName, name);
+  SyncFolderOf(name);
+  FDone = true;
+  return std::move(FLock);
 }
 
 [[noreturn]] void RefuseBrokenRow(const QSqlDatabase& db, const TBrokenRow& row,
@@ -600,8 +641,9 @@ class TSnapshotReader {
 };
 
 // The modules of a PostgreSQL backup are read in this many parts at once: one server process
-// alone sends them more slowly than they are written.
-constexpr int kReadParts = 2;
+// alone sends them more slowly than they are written (two sent 100,000 modules of 4 KiB in 1.9 s,
+// three in 1.65 s, four in 1.55 s).
+constexpr int kReadParts = 3;
 
 // A table of a backup's snapshot read in kReadParts parts at once, each on a connection and by a
 // server process of its own (TMergedRows). `select` takes the number of parts as %1 and the part
@@ -807,14 +849,16 @@ void BackUpPostgres(const QSqlDatabase& from, TTemporaryTarget& target, const QS
 }  // namespace
 
 void TStorageDb::RefuseOwnFile(const QString& file) const {
-  if (!FPostgres &&
-      QFileInfo(file).absoluteFilePath() == QFileInfo(FDatabaseFile).absoluteFilePath())
+  struct stat status {};
+  if (FFileInUse && ::stat(QFile::encodeName(file).constData(), &status) == 0 &&
+      TFileIdentity{status.st_dev, status.st_ino} == FFileInUse->Identity())
     Fail(QStringLiteral("%1 is the database itself").arg(QuoteFile(file)));
 }
 
 void TStorageDb::Backup(const QString& file) {
   RefuseOwnFile(file);
   try {
+    RefuseOccupiedTarget(file);
     TTemporaryTarget target(file);
     const QSqlDatabase db = Db();
     if (FPostgres)
@@ -855,19 +899,19 @@ void TStorageDb::Restore(const QString& file) {
   });
 }
 
-void TStorageDb::RemoveStaleTemporaries(const QString& folder) {
+void TStorageDb::RemoveStaleTemporaries(const QString& folder,
+                                        const std::function<bool(const QString& target)>& ours) {
   const QDir dir(folder);
   for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
     const QRegularExpressionMatch match = kTemporaryName.match(name);
-    if (!match.hasMatch()) continue;
+    if (!match.hasMatch() || !ours(name.left(match.capturedStart()))) continue;
     const QString path = dir.filePath(name);
     if (match.capturedLength(1) > 0) {
-      // SQLite's journal of a temporary file goes when that file is gone.
-      if (!QFileInfo::exists(path.chopped(match.capturedLength(1)))) QFile::remove(path);
+      // SQLite's file beside a temporary file goes once its writer removed that file.
+      if (!LinkStatus(path.chopped(match.capturedLength(1)))) QFile::remove(path);
       continue;
     }
-    const TFileDescriptor file(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const TOwnDescriptor file(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     // A writer that still works holds the lock; a killed one's lock went with it.
     if (file.Valid() && ::flock(file.Get(), LOCK_EX | LOCK_NB) == 0) RemoveWithCompanions(path);
   }

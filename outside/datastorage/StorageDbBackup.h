@@ -37,7 +37,8 @@ class TWritebackMeanwhile {
 
 // A backup or package being written: "<file>.<uuid>.tmp" beside its target, locked (flock)
 // while it is written, so that a later cleaner removes only what a killed writer left. It is
-// renamed over the target when whole and removed, with SQLite's journal files, otherwise.
+// renamed over the target when whole, and read back there as a reader would read it, and removed,
+// with SQLite's journal files, otherwise.
 class TTemporaryTarget {
  public:
   explicit TTemporaryTarget(const QString& file);
@@ -52,7 +53,12 @@ class TTemporaryTarget {
   void WriteBackMeanwhile() {
     if (!FWriteback) FWriteback.emplace(FLock.Get());
   }
+  // Replaces the target by the file written, once the target is free (RefuseOccupiedTarget),
+  // and reads it back there, raising unless its tables hold the rows that were written.
   void Finish();
+  // Keeps the file written under `name`, flushed, in place of the target; gives its descriptor,
+  // still locked.
+  TFileDescriptor Keep(const QString& name);
 
  private:
   QString FTarget;

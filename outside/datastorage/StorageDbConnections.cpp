@@ -18,6 +18,7 @@
 
 #include "outside/datastorage/StorageDbSchema.h"
 #include "outside/datastorage/StorageDbSearch.h"
+#include "outside/datastorage/StorageDbUndo.h"
 
 namespace storagedb {
 
@@ -167,13 +168,36 @@ QString NamedHost(const QString& host) {
 
 }  // namespace
 
+namespace {
+
+// Whether a PostgreSQL server refused a connection because every connection slot is taken
+// (SQLSTATE 53300, which libpq passes on only in the server's text).
+bool NoConnectionFree(const QString& reason) {
+  return reason.contains(QLatin1String("too many clients")) ||
+         reason.contains(QLatin1String("remaining connection slots are reserved"));
+}
+
+QString NoConnectionFreeText(const QString& server) {
+  return QStringLiteral(
+             "The %1 answered, but has no connection free for this program: too many "
+             "clients are connected to it. Try again later, or ask its administrator "
+             "to allow more connections")
+      .arg(server);
+}
+
+// The file of an SQLite connection: one opened only to read names it by a URI.
+QString SqliteFileOf(const QSqlDatabase& db) {
+  return db.connectOptions().contains(QLatin1String("QSQLITE_OPEN_URI"))
+             ? QUrl(db.databaseName()).toLocalFile()
+             : db.databaseName();
+}
+
+}  // namespace
+
 QString DatabaseLabel(const QSqlDatabase& db) {
   if (!IsPostgresConnection(db)) {
-    // A file opened only to read is named by a URI; a backup or package being written goes by
-    // the name it will have.
-    const QString file = db.connectOptions().contains(QLatin1String("QSQLITE_OPEN_URI"))
-                             ? QUrl(db.databaseName()).toLocalFile()
-                             : db.databaseName();
+    // A backup or package being written goes by the name it will have.
+    const QString file = SqliteFileOf(db);
     const qsizetype temporary = kTemporaryName.match(file).capturedStart();
     return temporary > 0 ? QStringLiteral("copy %1").arg(QuoteFile(file.left(temporary)))
                          : QStringLiteral("database %1").arg(QuoteFile(file));
@@ -198,6 +222,8 @@ QString DatabaseLabel(const QSqlDatabase& db) {
   const QString where = DatabaseLabel(db);
   const QString code = error.nativeErrorCode();
   if (IsPostgresConnection(db)) {
+    if (error.type() == QSqlError::ConnectionError && NoConnectionFree(error.databaseText()))
+      FailSqlWith(NoConnectionFreeText(where), TSqlTrouble::Lost);
     // Every error of the server carries an SQLSTATE; one without is libpq's own: the
     // connection failed.
     if (ConnectionLost(db) || error.type() == QSqlError::ConnectionError || code.isEmpty() ||
@@ -239,7 +265,9 @@ QString DatabaseLabel(const QSqlDatabase& db) {
       FailSqlWith(QStringLiteral("The %1 cannot be read or written (%2)")
                       .arg(where, FileTrouble(SqliteHandle(db), code.toInt())));
     case SQLITE_READONLY: FailSqlWith(QStringLiteral("The %1 cannot be written").arg(where));
-    case SQLITE_CANTOPEN: FailSqlWith(QStringLiteral("The %1 cannot be opened").arg(where));
+    case SQLITE_CANTOPEN:
+      FailSqlWith(
+          QStringLiteral("The %1 cannot be opened: %2").arg(where, OpenReason(SqliteFileOf(db))));
     case SQLITE_CONSTRAINT:
       FailSqlWith(
           QStringLiteral("The %1 refused the change: it breaks a rule of the resource database")
@@ -438,6 +466,8 @@ QSqlDatabase TStorageDb::Db() {
         Fail(QStringLiteral("The %1 was reached, but the database %2 does not exist on it; create "
                             "it there or name another")
                  .arg(ServerName(HostTried(FServer)), QuoteFile(missing)));
+    if (FPostgres && NoConnectionFree(reason))
+      Fail(NoConnectionFreeText(ServerLabel(HostTried(FServer), FServer.Database)));
     if (FPostgres)
       Fail(QStringLiteral("The %1 cannot be reached: %2")
                .arg(ServerLabel(HostTried(FServer), FServer.Database),

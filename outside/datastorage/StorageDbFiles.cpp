@@ -1,10 +1,9 @@
 #include "outside/datastorage/StorageDbFiles.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlQuery>
 #include <QUrl>
+#include <QUuid>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -13,8 +12,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "outside/datastorage/StorageDbBackup.h"
@@ -29,26 +32,37 @@ constexpr off_t kPendingByte = 0x40000000;
 constexpr off_t kReservedByte = kPendingByte + 1;
 constexpr off_t kLockBytes = 2 + 510;  // PENDING, RESERVED and the SHARED bytes
 
-// The first bytes of every rollback journal SQLite writes.
-constexpr unsigned char kJournalMagic[] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
-
 // How long a reader waits for a session to finish getting into or out of the file, and how
 // often it looks again meanwhile.
 constexpr std::chrono::milliseconds kLookAgain{10};
 
 QByteArray Encoded(const QString& file) { return QFile::encodeName(file); }
 
-// The status of a path itself, a link not followed; nullopt where there is nothing.
-std::optional<struct stat> LinkStatus(const QString& file) {
-  struct stat status {};
-  if (::lstat(Encoded(file).constData(), &status) != 0) return std::nullopt;
-  return status;
+TFileIdentity IdentityOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+
+// What the process does with each file that may be a database: how many of its sessions hold it,
+// and how many of the store's own descriptors of it are open. One lock guards both; it is
+// recursive, since a session's check opens descriptors of its own.
+struct TUses {
+  int Sessions = 0;
+  int Descriptors = 0;
+};
+
+std::recursive_mutex& UsesLock() {
+  static std::recursive_mutex lock;
+  return lock;
 }
 
-// A file's size; -1 where there is none.
-std::int64_t SizeOf(const QString& file) {
-  const std::optional<struct stat> status = LinkStatus(file);
-  return status ? std::int64_t(status->st_size) : -1;
+std::map<TFileIdentity, TUses>& Uses() {
+  static std::map<TFileIdentity, TUses> uses;
+  return uses;
+}
+
+// Forgets a file that nothing of the process uses any more.
+void Forget(const TFileIdentity& identity) {
+  const auto found = Uses().find(identity);
+  if (found != Uses().end() && found->second.Sessions == 0 && found->second.Descriptors == 0)
+    Uses().erase(found);
 }
 
 QString KindOf(mode_t mode) {
@@ -60,66 +74,8 @@ QString KindOf(mode_t mode) {
   return QStringLiteral("no regular file");
 }
 
-// The first bytes of a regular file, read without following a link or waiting on a FIFO.
-QByteArray FirstBytes(const QString& file, qsizetype count) {
-  const TFileDescriptor in(
-      ::open(Encoded(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat status {};
-  if (!in.Valid() || ::fstat(in.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
-  QByteArray bytes(count, '\0');
-  bytes.truncate(qsizetype(ReadFully(in.Get(), bytes.data(), std::size_t(count), 0).done));
-  return bytes;
-}
-
 // Whether an SQLite file keeps its changes in a write-ahead log (byte 18 of its header is 2).
 bool IsWalFile(const QString& file) { return FirstBytes(file, 19).mid(18) == QByteArray(1, '\2'); }
-
-// Copies the bytes of the file `source` into `target` at the same offsets and gives it their
-// size; `sync` waits until the disk holds them. Gives the errno value that stopped it, or 0.
-int CopyBytes(const QString& source, int target, bool sync) {
-  const TFileDescriptor from(::open(Encoded(source).constData(), O_RDONLY | O_CLOEXEC));
-  struct stat status {};
-  if (!from.Valid() || ::fstat(from.Get(), &status) != 0) return errno;
-  if (const int error = CopyFileData(from.Get(), target, status.st_size, 1 << 20, {}).error)
-    return error;
-  return sync && ::fsync(target) != 0 ? errno : 0;
-}
-
-// Copies the bytes of `source` into `target`, made or emptied first.
-void CopyFileInto(const QString& source, const QString& target, bool sync = false) {
-  const TFileDescriptor to(
-      ::open(Encoded(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (const int error = to.Valid() ? CopyBytes(source, to.Get(), sync) : errno)
-    Fail(QStringLiteral("Cannot copy %1 to %2: %3")
-             .arg(QuoteFile(source), QuoteFile(target), SystemReason(error)));
-}
-
-// Names for a database file and its journal as they were before their change was undone, beside
-// them, that no file holds yet: "<file>.before-undo-<date>-<time>" and the same with "-journal".
-QString KeptName(const QString& file) {
-  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-  for (int serial = 1;; ++serial) {
-    const QString name =
-        QStringLiteral("%1.before-undo-%2%3")
-            .arg(file, stamp, serial == 1 ? QString() : QStringLiteral("-%1").arg(serial));
-    if (!LinkStatus(name) && !LinkStatus(name + QLatin1String("-journal"))) return name;
-  }
-}
-
-// The rolled-back copy takes the place of the file's content: written into the file itself, so
-// that whoever waits for its lock finds it whole, and flushed before the journal goes. Cut off
-// midway, the file holds pages of both, which the journal, still there, undoes again alike.
-void WriteInPlace(const QString& source, int target, const QString& file) {
-  if (const int error = CopyBytes(source, target, true))
-    Fail(QStringLiteral("Cannot write the database %1: %2")
-             .arg(QuoteFile(file), SystemReason(error)));
-}
-
-void SyncFolderOf(const QString& file) {
-  const TFileDescriptor folder(::open(Encoded(QFileInfo(file).absolutePath()).constData(),
-                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.Valid()) ::fsync(folder.Get());
-}
 
 // Whether a connection can read the file now; false for what passes once a session is fully
 // into or out of the file (it holds a lock, rebuilds the log's index, or a hot journal waits for
@@ -139,56 +95,134 @@ bool ReadableNow(const QSqlDatabase& db) {
   }
 }
 
-// The change that a hot journal beside `file` holds, undone under `lock` (held alone).
-QString UndoUnder(const TSqliteFileLock& lock, const QString& file, const TDatabaseCheck& check) {
-  const QString journal = file + QLatin1String("-journal");
-  const auto refuse = [&](const QString& why) {
-    Fail(QStringLiteral("The database %1 was left as it is, with the file %2 beside it: SQLite "
-                        "would take that file for a change cut off midway and undo it, but %3. If "
-                        "the file does not belong to the database, move it away.")
-             .arg(QuoteFile(file), QuoteFile(journal), why));
-  };
-  if (FirstBytes(journal, sizeof kJournalMagic) !=
-      QByteArray(reinterpret_cast<const char*>(kJournalMagic), sizeof kJournalMagic))
-    refuse(QStringLiteral("it is no journal SQLite can undo a change with"));
-  if (!lock.Writable()) refuse(QStringLiteral("the database cannot be written"));
-  const TTemporaryTarget undone(file);
-  CopyFileInto(file, undone.Name());
-  CopyFileInto(journal, undone.Name() + QLatin1String("-journal"));
-  {
-    const TFileConnection copy(undone.Name(), false);
-    const QSqlDatabase db = copy.Db();
-    if (sqlite3_exec(SqliteHandle(db), "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr,
-                     nullptr) != SQLITE_OK ||
-        LinkStatus(undone.Name() + QLatin1String("-journal")))
-      refuse(QStringLiteral("SQLite cannot undo it"));
-    QSqlQuery integrity(db);
-    if (!integrity.exec(QStringLiteral("PRAGMA integrity_check")) || !integrity.next())
-      refuse(QStringLiteral("with the change undone the database cannot be read"));
-    if (const QString found = integrity.value(0).toString(); found != QLatin1String("ok"))
-      refuse(QStringLiteral("with the change undone the database is damaged (%1)")
-                 .arg(found.simplified().left(200)));
-    integrity.finish();
-    check(db, [&](const QString& why) {
-      refuse(QStringLiteral("with the change undone the database is no resource database (%1)")
-                 .arg(why));
-    });
-  }
-  const QString kept = KeptName(file);
-  CopyFileInto(file, kept, true);
-  CopyFileInto(journal, kept + QLatin1String("-journal"), true);
-  WriteInPlace(undone.Name(), lock.Descriptor(), file);
-  if (::unlink(Encoded(journal).constData()) != 0)
-    Fail(QStringLiteral("Cannot remove %1: %2").arg(QuoteFile(journal), SystemReason(errno)));
-  SyncFolderOf(file);
-  return QStringLiteral(
-             "The database %1 held a change that was cut off midway (a program ended "
-             "while writing it); that change was undone. The database and its journal "
-             "as they were are kept as %2 and %3.")
-      .arg(QuoteFile(file), QuoteFile(kept), QuoteFile(kept + QLatin1String("-journal")));
+}  // namespace
+
+std::optional<struct stat> LinkStatus(const QString& file) {
+  struct stat status {};
+  if (::lstat(Encoded(file).constData(), &status) != 0) return std::nullopt;
+  return status;
 }
 
-}  // namespace
+std::int64_t SizeOf(const QString& file) {
+  const std::optional<struct stat> status = LinkStatus(file);
+  return status ? std::int64_t(status->st_size) : -1;
+}
+
+QByteArray FirstBytes(const QString& file, qsizetype count) {
+  const TOwnDescriptor in(file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat status {};
+  if (!in.Valid() || ::fstat(in.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+  QByteArray bytes(count, '\0');
+  bytes.truncate(qsizetype(ReadFully(in.Get(), bytes.data(), std::size_t(count), 0).done));
+  return bytes;
+}
+
+int CopyBytes(const QString& source, int target, bool sync,
+              const std::function<void(std::int64_t done)>& step) {
+  const TOwnDescriptor from(source, O_RDONLY | O_CLOEXEC);
+  if (from.HeldBySession()) FailHeldBySession(source);
+  struct stat status {};
+  if (!from.Valid() || ::fstat(from.Get(), &status) != 0) return errno;
+  const auto stepped = [&](std::int64_t done) {
+    if (step) step(done);
+    return true;
+  };
+  if (const int error = CopyFileData(from.Get(), target, status.st_size, 1 << 20, stepped).error)
+    return error;
+  return sync && ::fsync(target) != 0 ? errno : 0;
+}
+
+int CopyFileTo(const QString& source, const QString& target, bool sync) {
+  const TFileDescriptor to(
+      ::open(Encoded(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  return to.Valid() ? CopyBytes(source, to.Get(), sync) : errno;
+}
+
+void CopyFileInto(const QString& source, const QString& target, bool sync) {
+  if (const int error = CopyFileTo(source, target, sync))
+    Fail(QStringLiteral("Cannot copy %1 to %2: %3")
+             .arg(QuoteFile(source), QuoteFile(target), SystemReason(error)));
+}
+
+int NewFileRefusal(const QString& file) {
+  const QString probe =
+      file + QStringLiteral(".%1.tmp").arg(QUuid::createUuid().toString(QUuid::Id128));
+  const TFileDescriptor made(
+      ::open(Encoded(probe).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!made.Valid()) return errno;
+  ::unlink(Encoded(probe).constData());
+  return 0;
+}
+
+[[noreturn]] void FailToWriteBeside(const QString& file, int error) {
+  if (error == EACCES || error == EPERM || error == EROFS)
+    Fail(QStringLiteral("Cannot write into the folder %1: %2")
+             .arg(QuoteFile(QFileInfo(file).absolutePath()), SystemReason(error)));
+  Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(file), SystemReason(error)));
+}
+
+void SyncFolderOf(const QString& file) {
+  const TFileDescriptor folder(::open(Encoded(QFileInfo(file).absolutePath()).constData(),
+                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.Valid()) ::fsync(folder.Get());
+}
+
+TOwnDescriptor::TOwnDescriptor(const QString& file, int flags) : FName(file) {
+  // The file is known by a descriptor that reaches no bytes (whose close drops no lock) until it
+  // is found free of this process's sessions; then that same file is opened.
+  const TFileDescriptor path(
+      ::open(Encoded(file).constData(), O_PATH | O_CLOEXEC | (flags & O_NOFOLLOW)));
+  struct stat status {};
+  if (!path.Valid() || ::fstat(path.Get(), &status) != 0) {
+    FError = errno;
+    return;
+  }
+  if (S_ISLNK(status.st_mode)) {
+    FError = ELOOP;  // as O_NOFOLLOW refuses a link
+    return;
+  }
+  FIdentity = IdentityOf(status);
+  {
+    const std::lock_guard lock(UsesLock());
+    TUses& uses = Uses()[FIdentity];
+    FHeld = uses.Sessions > 0;
+    if (FHeld) {
+      Forget(FIdentity);
+      return;
+    }
+    ++uses.Descriptors;
+    FCounted = true;
+  }
+  const std::string reopened = "/proc/self/fd/" + std::to_string(path.Get());
+  FFile = TFileDescriptor(::open(reopened.c_str(), flags & ~O_NOFOLLOW));
+  if (!FFile.Valid()) FError = errno;
+}
+
+TOwnDescriptor::~TOwnDescriptor() {
+  if (!FCounted) return;
+  FFile.Close();  // before a session may come in
+  const std::lock_guard lock(UsesLock());
+  --Uses()[FIdentity].Descriptors;
+  Forget(FIdentity);
+}
+
+void TOwnDescriptor::Check() const {
+  if (FHeld) FailHeldBySession(FName);
+  if (!Valid())
+    Fail(QStringLiteral("Cannot open %1: %2").arg(QuoteFile(FName), SystemReason(FError)));
+}
+
+bool HeldBySession(const QString& file) {
+  struct stat status {};
+  if (::stat(Encoded(file).constData(), &status) != 0) return false;
+  const std::lock_guard lock(UsesLock());
+  const auto found = Uses().find(IdentityOf(status));
+  return found != Uses().end() && found->second.Sessions > 0;
+}
+
+[[noreturn]] void FailHeldBySession(const QString& file) {
+  Fail(QStringLiteral("%1 is a database that this program has open").arg(QuoteFile(file)));
+}
 
 QString SqlitePath(const QString& file) {
   const QFileInfo info(file);
@@ -206,19 +240,34 @@ void RefuseIrregularCompanions(const QString& file, const QString& where) {
   }
 }
 
+void RefuseOccupiedTarget(const QString& file) {
+  for (const char* companion : {"-journal", "-wal", "-shm"}) {
+    const QString path = file + QLatin1String(companion);
+    if (LinkStatus(path))
+      Fail(QStringLiteral("the file %1 lies beside it, which SQLite would read with the new file; "
+                          "if no program uses %2 as a database, move %1 away")
+               .arg(QuoteFile(path), QuoteFile(file)));
+  }
+  // A link is replaced itself, never the file it leads to.
+  if (const std::optional<struct stat> status = LinkStatus(file);
+      !status || !S_ISREG(status->st_mode))
+    return;
+  TSqliteFileLock lock(file);
+  if (!lock.TryExclusive())
+    Fail(QStringLiteral("%1 is in use as a database by another program").arg(QuoteFile(file)));
+}
+
 bool HasHotJournalFile(const QString& file) {
   const QByteArray first = FirstBytes(file + QLatin1String("-journal"), 1);
   return !first.isEmpty() && first[0] != '\0';
 }
 
-TSqliteFileLock::TSqliteFileLock(const QString& file) : FName(file) {
-  const QByteArray path = Encoded(file);
-  FFile = TFileDescriptor(::open(path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-  FWritable = FFile.Valid();
-  if (!FWritable)
-    FFile = TFileDescriptor(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!FFile.Valid())
-    Fail(QStringLiteral("Cannot open %1: %2").arg(QuoteFile(file), SystemReason(errno)));
+TSqliteFileLock::TSqliteFileLock(const QString& file)
+    : FName(file), FFile(std::make_unique<TOwnDescriptor>(file, O_RDWR | O_NONBLOCK | O_CLOEXEC)) {
+  FWritable = FFile->Valid();
+  if (!FWritable && !FFile->HeldBySession())
+    FFile = std::make_unique<TOwnDescriptor>(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  FFile->Check();
 }
 
 bool TSqliteFileLock::TryExclusive() { return Take(FWritable ? F_WRLCK : F_RDLCK); }
@@ -231,18 +280,22 @@ bool TSqliteFileLock::Take(short type) {
   lock.l_whence = SEEK_SET;
   lock.l_start = kPendingByte;
   lock.l_len = kLockBytes;
-  if (::fcntl(FFile.Get(), F_OFD_SETLK, &lock) == 0) return true;
+  if (::fcntl(FFile->Get(), F_OFD_SETLK, &lock) == 0) return true;
   if (errno == EAGAIN || errno == EACCES) return false;  // another session holds one
   Fail(QStringLiteral("Cannot lock %1: %2").arg(QuoteFile(FName), SystemReason(errno)));
 }
 
-bool TSqliteFileLock::ReservedHeld() const {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = kReservedByte;
-  lock.l_len = 1;
-  return ::fcntl(FFile.Get(), F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+bool TSqliteFileLock::WriterAtWork() const {
+  const auto held = [&](short type, off_t start, off_t length) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    return ::fcntl(FFile->Get(), F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  };
+  // A lock of any kind on RESERVED; none that keeps readers off the SHARED bytes.
+  return held(F_WRLCK, kReservedByte, 1) && !held(F_RDLCK, kReservedByte + 1, kLockBytes - 2);
 }
 
 TFileConnection::TFileConnection(const QString& file, bool readOnly)
@@ -290,10 +343,11 @@ bool TFileConnection::TryReading(const QString& file, const QString& label) {
   if (lock->TryExclusive()) {
     // No session is in the file, and none gets in while the lock is held.
     if (HasHotJournalFile(file))
-      Fail(QStringLiteral("The file %1 cannot be read: the file %2 beside it holds a change to it "
-                          "that was cut off midway; if it does not belong to the file, move it "
-                          "away")
-               .arg(label, QuoteFile(file + QLatin1String("-journal"))));
+      throw EHotJournal(
+          Text(QStringLiteral("The file %1 cannot be read: the file %2 beside it holds a change "
+                              "to it that was cut off midway; if it does not belong to the file, "
+                              "move it away")
+                   .arg(label, QuoteFile(file + QLatin1String("-journal")))));
     if (SizeOf(log) <= 0) {
       // The file holds everything: read alone, as it stands. Without a log, a writer changes it
       // only once no reader holds a SHARED lock: other readers may come in. In WAL mode a session
@@ -303,8 +357,25 @@ bool TFileConnection::TryReading(const QString& file, const QString& label) {
       FLock = std::move(lock);
       return true;
     }
+    if (!indexed() && lock->Writable()) {
+      // A log that a session left without its index: read through it by a connection that keeps
+      // every other session out while it lives (SQLite's exclusive locking mode, which keeps the
+      // log's index in the connection's memory), nothing copied, made or written beside the
+      // file. The lock taken here goes first: it would keep that connection out too.
+      lock.reset();
+      Open(file, QString());
+      sqlite3* const handle = SqliteHandle(Db());
+      sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      if (sqlite3_exec(handle, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr) ==
+              SQLITE_OK &&
+          ReadableNow(Db()))
+        return true;
+      DropConnection(FName);
+      return false;
+    }
     if (!indexed()) {
-      // A log that a session left without its index: a copy of both gets an index of its own.
+      // The same where the file may not be written (SQLite's exclusive lock needs it): a copy of
+      // both gets an index of its own.
       FCopy = std::make_unique<TTemporaryTarget>(file);
       CopyFileInto(file, FCopy->Name());
       CopyFileInto(log, FCopy->Name() + QLatin1String("-wal"));
@@ -324,22 +395,46 @@ bool TFileConnection::TryReading(const QString& file, const QString& label) {
   return false;
 }
 
-QString UndoUnfinishedChange(const QString& file, const TDatabaseCheck& check) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
-  while (HasHotJournalFile(file)) {
-    TSqliteFileLock lock(file);
-    if (lock.TryExclusive())
-      return HasHotJournalFile(file) ? UndoUnder(lock, file, check) : QString();
-    // A writer at work keeps its journal beside the file for the while.
-    if (lock.ReservedHeld()) return QString();
-    if (std::chrono::steady_clock::now() > until)
-      Fail(QStringLiteral("The database %1 is kept busy by another program, and the file %2 "
-                          "beside it holds a change that was cut off midway, which can only be "
-                          "undone while no program uses the database; try again later")
-               .arg(QuoteFile(file), QuoteFile(file + QLatin1String("-journal"))));
-    std::this_thread::sleep_for(kLookAgain);
+}  // namespace storagedb
+
+using namespace storagedb;
+
+TStorageDb::TFileInUse::TFileInUse(const QString& file, const std::function<void()>& check) {
+  const std::lock_guard lock(UsesLock());
+  struct stat status {};
+  if (::stat(Encoded(file).constData(), &status) != 0) {
+    // A new database: checked (nothing may lie beside it that SQLite would take for its own), then
+    // made, so that it has an identity from the first.
+    check();
+    const TFileDescriptor made(
+        ::open(Encoded(file).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644));
+    if (!made.Valid() || ::fstat(made.Get(), &status) != 0)
+      Fail(
+          QStringLiteral("Cannot open the database %1: %2").arg(QuoteFile(file), OpenReason(file)));
+    FIdentity = IdentityOf(status);
+  } else {
+    FIdentity = IdentityOf(status);
+    const TUses uses = Uses()[FIdentity];
+    if (uses.Descriptors > 0) {
+      Forget(FIdentity);
+      Fail(QStringLiteral("The database %1 is being read by this program as a backup or a "
+                          "package; open it once that is done")
+               .arg(QuoteFile(file)));
+    }
+    if (uses.Sessions == 0) {
+      try {
+        check();
+      } catch (...) {
+        Forget(FIdentity);
+        throw;
+      }
+    }
   }
-  return QString();
+  ++Uses()[FIdentity].Sessions;
 }
 
-}  // namespace storagedb
+TStorageDb::TFileInUse::~TFileInUse() {
+  const std::lock_guard lock(UsesLock());
+  --Uses()[FIdentity].Sessions;
+  Forget(FIdentity);
+}

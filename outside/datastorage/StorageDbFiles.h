@@ -1,17 +1,99 @@
 // An SQLite file as the store's checks reach it while other programs' sessions may use it: the
 // locks every session honours, the files SQLite keeps beside it (-journal, -wal, -shm), a
-// connection of its own, and the undo of a change that a writer left cut off midway.
+// connection of its own, and the undo of a change that a writer left cut off midway. Also the
+// files that sessions of this process hold, and the store's own descriptors of files.
 #pragma once
 
 #include <QSqlDatabase>
 #include <QString>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <compare>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "outside/datastorage/StorageDb.h"
 #include "platform/win32/FileIo.h"
 
 namespace storagedb {
+
+// A file as the system tells it apart, whatever path (a link, a second name) reaches it.
+struct TFileIdentity {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  auto operator<=>(const TFileIdentity&) const = default;
+};
+
+// A descriptor of the store's own (not SQLite's) of an existing file, opened by path as open(2)
+// opens it (O_NOFOLLOW honoured). SQLite's locks are POSIX record locks, which the close of any
+// descriptor of a file in the process drops: a file that a session of this process holds is
+// never opened so (HeldBySession), and no session of this process comes into a file while such a
+// descriptor of it is open. Closed with the object.
+class TOwnDescriptor {
+ public:
+  TOwnDescriptor(const QString& file, int flags);
+  ~TOwnDescriptor();
+  TOwnDescriptor(const TOwnDescriptor&) = delete;
+  TOwnDescriptor& operator=(const TOwnDescriptor&) = delete;
+
+  bool Valid() const { return FFile.Valid(); }
+  int Get() const { return FFile.Get(); }
+  // Why the file is not open: the errno value of the failed call; 0 when it is open or held.
+  int Error() const { return FError; }
+  bool HeldBySession() const { return FHeld; }
+  // Raises, naming the file, unless it is open.
+  void Check() const;
+
+ private:
+  QString FName;
+  TFileDescriptor FFile;
+  TFileIdentity FIdentity;
+  bool FCounted = false;
+  bool FHeld = false;
+  int FError = 0;
+};
+
+// Whether a session of this process holds `file` (whatever path reaches it), found without
+// opening it.
+bool HeldBySession(const QString& file);
+// The refusal of a file that a session of this process holds as its database.
+[[noreturn]] void FailHeldBySession(const QString& file);
+
+// A hot journal found where a reader needs the file whole: a change cut off midway, which only the
+// open of the database undoes.
+class EHotJournal : public EStorageError {
+ public:
+  using EStorageError::EStorageError;
+};
+
+// The status of a path itself, a link not followed; none where there is nothing.
+std::optional<struct stat> LinkStatus(const QString& file);
+// A file's size; -1 where there is none.
+std::int64_t SizeOf(const QString& file);
+// The first bytes of a regular file, read without following a link or waiting on a FIFO.
+QByteArray FirstBytes(const QString& file, qsizetype count);
+// Copies the bytes of the file `source` into `target` at the same offsets and gives it their
+// size; `sync` waits until the disk holds them, `step` hears the bytes done after each block.
+// Gives the errno value that stopped it, or 0.
+int CopyBytes(const QString& source, int target, bool sync,
+              const std::function<void(std::int64_t done)>& step = {});
+// Copies the bytes of `source` into `target`, made or emptied first; gives the errno value that
+// stopped it, or 0.
+int CopyFileTo(const QString& source, const QString& target, bool sync = false);
+// The same, raising when the copy fails.
+void CopyFileInto(const QString& source, const QString& target, bool sync = false);
+// Flushes the folder that holds `file`, so that the names it holds last.
+void SyncFolderOf(const QString& file);
+// Why the folder of `file` takes no new file beside it, as an errno value; 0 where it takes one
+// (a temporary file of `file`'s is made and removed to learn it).
+int NewFileRefusal(const QString& file);
+// Refuses, naming the folder, a file that cannot be made beside `file` for the errno value
+// `error`, and any other failure naming `file`.
+[[noreturn]] void FailToWriteBeside(const QString& file, int error);
 
 class TTemporaryTarget;
 
@@ -23,6 +105,11 @@ QString SqlitePath(const QString& file);
 // (a FIFO, a device, a folder, a link): SQLite would block on it, read a device without end or
 // make a new file beside it. `where` names the file as messages name it.
 void RefuseIrregularCompanions(const QString& file, const QString& where);
+
+// Refuses, naming what stands in the way, to replace `file` by a backup or package: a journal,
+// log or log index beside it (of any kind), which SQLite would read with the new file, or a
+// session of this process or of another program that holds it.
+void RefuseOccupiedTarget(const QString& file);
 
 // Whether the journal beside an SQLite file holds a change that SQLite would roll back, were no
 // writer at work: it is there and begins with a byte other than 0.
@@ -42,17 +129,19 @@ class TSqliteFileLock {
   bool TryExclusive();
   // Turns the locks taken into shared ones: other readers may come in, no writer.
   void Share();
-  // Whether a session holds the RESERVED lock: a writer at work, whose journal is its own.
-  bool ReservedHeld() const;
+  // Whether a writer is at work in the file, whose journal is its own: a session holds the
+  // RESERVED lock, and no program holds the file alone (as a writer committing does, or an open
+  // undoing a change).
+  bool WriterAtWork() const;
   // The file itself, open for writing where it may be written.
-  int Descriptor() const { return FFile.Get(); }
+  int Descriptor() const { return FFile->Get(); }
   bool Writable() const { return FWritable; }
 
  private:
   bool Take(short type);
 
   QString FName;
-  TFileDescriptor FFile;
+  std::unique_ptr<TOwnDescriptor> FFile;
   bool FWritable = false;
 };
 
@@ -60,9 +149,11 @@ class TSqliteFileLock {
 // closed with the object. One that reads (`readOnly`) leaves the file and what lies beside it
 // byte for byte as they were, and reads under the locks every session honours: where sessions
 // use the file, through its log as they do (the -shm opened read-only); where none does, the file
-// alone under a lock of its own that keeps every writer out (and, in WAL mode, every session), or
-// a copy of the file and its log where that log has no index beside it. It waits while a session
-// is half-way into or out of the file, and refuses a hot journal, naming it.
+// alone under a lock of its own that keeps every writer out (and, in WAL mode, every session), or,
+// where a log lies beside it without its index, through that log by a connection in SQLite's
+// exclusive locking mode, which keeps every session out while it lives and the log's index in its
+// own memory (a copy of both where the file may not be written). It waits while a session is
+// half-way into or out of the file, and refuses a hot journal, naming it (EHotJournal).
 class TFileConnection {
  public:
   TFileConnection(const QString& file, bool readOnly);
@@ -83,16 +174,22 @@ class TFileConnection {
   std::unique_ptr<TTemporaryTarget> FCopy;
 };
 
-// Checks a database file's connection, raising through `refuse` with the reason.
-using TDatabaseCheck =
-    std::function<void(const QSqlDatabase& db, const std::function<void(const QString&)>& refuse)>;
-
-// Undoes the change a hot journal beside a database file holds, once no session is in the file:
-// the change is undone on a copy, which must pass SQLite's integrity check and `check`; then the
-// file and its journal are kept as they were beside it (under names that tell so), and the file
-// takes the copy's content in place while an exclusive lock keeps every session out. Gives what
-// the user is told, or an empty text when there was nothing to undo. Refuses, changing nothing,
-// a journal that is none, or one whose undone change fails the checks.
-QString UndoUnfinishedChange(const QString& file, const TDatabaseCheck& check);
-
 }  // namespace storagedb
+
+// The database file of a session of this process, known by its identity: whatever path or link
+// reaches it, the first session to come in checks it (while no other session of this process
+// holds it, and no own descriptor of it is open), and later ones join. Sessions of this process
+// check a file one at a time.
+class TStorageDb::TFileInUse {
+ public:
+  // Registers `file`, made empty where it is missing; `check` runs first when no session of this
+  // process holds it (and may raise, registering nothing).
+  TFileInUse(const QString& file, const std::function<void()>& check);
+  ~TFileInUse();
+  TFileInUse(const TFileInUse&) = delete;
+  TFileInUse& operator=(const TFileInUse&) = delete;
+  const storagedb::TFileIdentity& Identity() const { return FIdentity; }
+
+ private:
+  storagedb::TFileIdentity FIdentity;
+};

@@ -143,6 +143,7 @@ void TStorageDb::ExportFolders(const std::vector<std::int64_t>& ids, const QStri
                           "repair")
                .arg(QuoteFile(file), LooseFolderTrouble(from, links, head)));
   try {
+    RefuseOccupiedTarget(file);
     TTemporaryTarget target(file);
     {
       TFileConnection package(target.Name(), false);

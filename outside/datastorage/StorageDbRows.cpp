@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "outside/datastorage/StorageDbValues.h"
 
@@ -42,10 +43,21 @@ using TPostgresResult = std::unique_ptr<PGresult, void (*)(PGresult*)>;
 // The stream's signature, its closing zero included.
 constexpr char kCopySignature[] = "PGCOPY\n\377\r\n";
 
-[[noreturn]] void FailCopy(const PGresult* result) {
-  const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-  Fail(QStringLiteral("the PostgreSQL server failed while it was read (SQLSTATE %1)")
-           .arg(QLatin1String(state ? state : "unknown")));
+// Why the server stopped sending rows, for the user: what its SQLSTATE means where a shutdown or
+// a lost connection gave it, or that the connection was lost where libpq alone tells of it.
+[[noreturn]] void FailCopy(const PGresult* result, PGconn* connection) {
+  const char* given = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  const QString state = QString::fromLatin1(given ? given : "");
+  if (state.startsWith(QLatin1String("57P")))
+    Fail(QStringLiteral("the PostgreSQL server was shut down or restarted while it was read, which "
+                        "ended the connection (SQLSTATE %1); back up again once it is up")
+             .arg(state));
+  if (state.isEmpty() || state.startsWith(QLatin1String("08")) ||
+      PQstatus(connection) == CONNECTION_BAD)
+    Fail(QStringLiteral("the connection to the PostgreSQL server was lost while it was read (the "
+                        "server was restarted or went away, or the network failed)%1")
+             .arg(state.isEmpty() ? QString() : QStringLiteral(" (SQLSTATE %1)").arg(state)));
+  Fail(QStringLiteral("the PostgreSQL server failed while it was read (SQLSTATE %1)").arg(state));
 }
 
 [[noreturn]] void FailCopyStream() {
@@ -143,7 +155,7 @@ TPostgresRows::TPostgresRows(PGconn* connection, const char* select, int columns
   if (PQresultStatus(started.get()) != PGRES_COPY_OUT) {
     FState = TState::Done;
     Drain();
-    FailCopy(started.get());
+    FailCopy(started.get(), FConnection);
   }
   FPrefetch.emplace(connection, aheadBytes / 2);
 }
@@ -159,11 +171,12 @@ bool TPostgresRows::Next() {
       if (TakeHeader()) continue;
     } else if (TakeRow()) {
       if (FState == TState::Rows) return true;
-      if (const TResult failure = Drain()) FailCopy(failure.get());
+      if (const TResult failure = Drain()) FailCopy(failure.get(), FConnection);
       return false;
     }
     if (!Receive()) {
-      if (const TResult failure = Drain()) FailCopy(failure.get());
+      const TResult failure = Drain();
+      if (failure || PQstatus(FConnection) == CONNECTION_BAD) FailCopy(failure.get(), FConnection);
       FailCopyStream();
     }
   }
@@ -300,31 +313,37 @@ QVariant NullableParent(std::int64_t parentId) {
   return parentId > 0 ? QVariant(qlonglong(parentId)) : QVariant(QMetaType(QMetaType::LongLong));
 }
 
-void StreamPostgresData(const QSqlDatabase& db, std::int64_t id, const QByteArray& data) {
-  if (data.size() > std::numeric_limits<std::int32_t>::max())
-    FailSqlWith(QStringLiteral("A value is too large for the %1").arg(DatabaseLabel(db)));
-  // Run through Qt, this also takes the rest of Qt's last statement off the connection.
-  Exec(db, QStringLiteral(
-               "CREATE TEMPORARY TABLE IF NOT EXISTS ks_incoming_data (data BYTEA NOT NULL)"));
+namespace {
+
+// A number as a binary COPY holds it: `bytes` bytes, big-endian.
+QByteArray BigEndianBytes(std::uint64_t value, int bytes) {
+  QByteArray text(bytes, '\0');
+  for (int i = bytes - 1; i >= 0; --i, value >>= 8) text[i] = static_cast<char>(value & 0xFF);
+  return text;
+}
+
+// Sends one row by a binary COPY FROM STDIN (`copy`), its fields the bytes given, each in parts
+// of kStreamedDataBytes at most: the client never holds a field twice.
+void CopyRowIn(const QSqlDatabase& db, const char* copy,
+               const std::vector<QByteArrayView>& fields) {
+  for (const QByteArrayView field : fields)
+    if (field.size() > std::numeric_limits<std::int32_t>::max())
+      FailSqlWith(QStringLiteral("A value is too large for the %1").arg(DatabaseLabel(db)));
   PGconn* connection = DriverHandle<PGconn*>(db);
-  TPostgresResult started(
-      PQexec(connection, "COPY ks_incoming_data (data) FROM STDIN (FORMAT binary)"), PQclear);
+  TPostgresResult started(PQexec(connection, copy), PQclear);
   if (PQresultStatus(started.get()) != PGRES_COPY_IN) FailPostgres(started.get(), db);
-  // The stream: its signature, no flags, no header extension; one row of one field; the end.
-  const auto bigEndian = [](std::uint64_t value, int bytes) {
-    QByteArray text(bytes, '\0');
-    for (int i = bytes - 1; i >= 0; --i, value >>= 8) text[i] = static_cast<char>(value & 0xFF);
-    return text;
+  // The stream: its signature, no flags, no header extension; one row; the end.
+  const auto put = [&](QByteArrayView bytes) {
+    return PQputCopyData(connection, bytes.data(), static_cast<int>(bytes.size())) == 1;
   };
-  const QByteArray head = QByteArray("PGCOPY\n\377\r\n", 11) + bigEndian(0, 4) + bigEndian(0, 4) +
-                          bigEndian(1, 2) + bigEndian(static_cast<std::uint64_t>(data.size()), 4);
-  constexpr qsizetype kPart = qsizetype(1) << 20;
-  bool sent = PQputCopyData(connection, head.constData(), static_cast<int>(head.size())) == 1;
-  for (qsizetype at = 0; sent && at < data.size(); at += kPart)
-    sent = PQputCopyData(connection, data.constData() + at,
-                         static_cast<int>(std::min(kPart, data.size() - at))) == 1;
-  const QByteArray end = bigEndian(0xFFFF, 2);
-  sent = sent && PQputCopyData(connection, end.constData(), static_cast<int>(end.size())) == 1;
+  bool sent = put(QByteArray("PGCOPY\n\377\r\n", 11) + BigEndianBytes(0, 4) + BigEndianBytes(0, 4) +
+                  BigEndianBytes(fields.size(), 2));
+  for (const QByteArrayView field : fields) {
+    sent = sent && put(BigEndianBytes(static_cast<std::uint64_t>(field.size()), 4));
+    for (qsizetype at = 0; sent && at < field.size(); at += kStreamedDataBytes)
+      sent = put(field.sliced(at, std::min(kStreamedDataBytes, field.size() - at)));
+  }
+  sent = sent && put(BigEndianBytes(0xFFFF, 2));
   sent = PQputCopyEnd(connection, sent ? nullptr : "not sent whole") == 1 && sent;
   TPostgresResult failure(nullptr, PQclear);
   while (PGresult* result = PQgetResult(connection)) {
@@ -332,11 +351,46 @@ void StreamPostgresData(const QSqlDatabase& db, std::int64_t id, const QByteArra
     if (PQresultStatus(result) != PGRES_COMMAND_OK && !failure) failure = std::move(taken);
   }
   if (failure || !sent) FailPostgres(failure.get(), db);
+}
+
+QByteArray Float8Bytes(double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return BigEndianBytes(bits, 8);
+}
+
+}  // namespace
+
+void StreamPostgresData(const QSqlDatabase& db, std::int64_t id, const QByteArray& data) {
+  // Run through Qt, this also takes the rest of Qt's last statement off the connection.
+  Exec(db, QStringLiteral(
+               "CREATE TEMPORARY TABLE IF NOT EXISTS ks_incoming_data (data BYTEA NOT NULL)"));
+  CopyRowIn(db, "COPY ks_incoming_data (data) FROM STDIN (FORMAT binary)", {data});
   TQuery(db, QStringLiteral(
                  "UPDATE modules SET data = (SELECT data FROM ks_incoming_data) WHERE id = ?"))
       .Bind(qlonglong(id))
       .Run();
   Exec(db, QStringLiteral("TRUNCATE ks_incoming_data"));
+}
+
+std::int64_t CopyNewPostgresModule(const QSqlDatabase& db, const TModuleRow& row,
+                                   const QByteArray& data) {
+  // Run through Qt, this also takes the rest of Qt's last statement off the connection.
+  const std::int64_t id =
+      TQuery(db, QStringLiteral("SELECT nextval(pg_get_serial_sequence('modules', 'id'))"))
+          .Run()
+          .Scalar()
+          .toLongLong();
+  const QByteArray name = row.Name.toUtf8(), key = row.Key.toUtf8();
+  CopyRowIn(db,
+            "COPY modules (id, folder_id, name, kind, module_key, size, crc, created, modified, "
+            "data) FROM STDIN (FORMAT binary)",
+            {BigEndianBytes(static_cast<std::uint64_t>(id), 8),
+             BigEndianBytes(static_cast<std::uint64_t>(row.FolderId), 8), name,
+             BigEndianBytes(static_cast<std::uint32_t>(row.Kind), 4), key,
+             BigEndianBytes(static_cast<std::uint64_t>(row.Size), 8), BigEndianBytes(row.Crc, 8),
+             Float8Bytes(row.Created), Float8Bytes(row.Modified), data});
+  return id;
 }
 
 bool ReadPostgresData(const QSqlDatabase& db, std::int64_t id, const TDataPlace& place) {

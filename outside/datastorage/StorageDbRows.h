@@ -57,6 +57,11 @@ constexpr qsizetype kStreamedDataBytes = qsizetype(1) << 20;
 // the table is emptied by TRUNCATE, which gives its space back at once.
 void StreamPostgresData(const QSqlDatabase& db, std::int64_t id, const QByteArray& data);
 
+// Adds a module of big data to PostgreSQL by a binary COPY of its whole row, the data sent in
+// parts straight into it; gives its id. `row` holds what the row holds but its id.
+std::int64_t CopyNewPostgresModule(const QSqlDatabase& db, const TModuleRow& row,
+                                   const QByteArray& data);
+
 // Module data on its way into a row: bound with the row's statement, or, when big and bound for
 // PostgreSQL, sent in parts after it (Qt's driver would send it as escaped text, holding several
 // copies of the whole).
@@ -64,6 +69,8 @@ class TIncomingData {
  public:
   TIncomingData(bool postgres, const QByteArray& data)
       : FData(data), FStreamed(postgres && data.size() > kStreamedDataBytes) {}
+  // Whether the data goes in parts, not bound to the row's statement.
+  bool Streamed() const { return FStreamed; }
   // What the row's statement binds.
   QByteArray Bound() const { return FStreamed ? QByteArray("") : FData; }
   // Sends the data of the row `id` when its statement did not bind it.

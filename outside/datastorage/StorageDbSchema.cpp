@@ -1,8 +1,11 @@
 #include "outside/datastorage/StorageDbSchema.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,12 +14,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
 #include "common/ssCrcProcs.h"
 #include "outside/datastorage/StorageDbConnections.h"
 #include "outside/datastorage/StorageDbIndexes.h"
+#include "outside/datastorage/StorageDbUndo.h"
 
 namespace storagedb {
 
@@ -300,8 +305,11 @@ void CheckSqliteObjects(const QSqlDatabase& db, const std::function<void(const Q
 }
 
 bool HasSqliteHeader(const QString& file) {
-  QFile in(file);
-  return in.open(QIODevice::ReadOnly) && in.read(16) == QByteArray("SQLite format 3", 16);
+  const TOwnDescriptor in(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in.HeldBySession()) FailHeldBySession(file);
+  char header[16];
+  return in.Valid() && ReadFully(in.Get(), header, sizeof header, 0).done == sizeof header &&
+         std::memcmp(header, "SQLite format 3", sizeof header) == 0;
 }
 
 void CheckTablesOf(const QSqlDatabase& db, const char* format,
@@ -592,14 +600,19 @@ QString LooseFolderTrouble(const QSqlDatabase& db, const std::vector<TFolderLink
 }
 
 QString OpenReason(const QString& file) {
-  const QByteArray path = QFile::encodeName(file);
-  if (::access(path.constData(), F_OK) == 0) {
-    if (::access(path.constData(), R_OK | W_OK) != 0) return SystemReason(errno);
-  } else if (const QString folder = QFileInfo(file).absolutePath(); !QFileInfo(folder).isDir()) {
+  // Tried as SQLite tries them, so that the reason is the one this user meets.
+  const QString folder = QFileInfo(file).absolutePath();
+  if (LinkStatus(file)) {
+    const TOwnDescriptor opened(file, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (!opened.Valid() && !opened.HeldBySession()) return SystemReason(opened.Error());
+  } else if (!QFileInfo(folder).isDir()) {
     return SystemReason(QFileInfo::exists(folder) ? ENOTDIR : ENOENT);
-  } else if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0) {
-    return SystemReason(errno);
   }
+  if (const int refused = NewFileRefusal(file))
+    return QStringLiteral(
+               "the folder %1 takes no new file, where SQLite keeps the database's "
+               "journal and log (%2)")
+        .arg(QuoteFile(folder), SystemReason(refused));
   return QStringLiteral("the file cannot be opened as a database");
 }
 
@@ -612,6 +625,21 @@ ERefusedFile::ERefusedFile(const QString& file, const char* format, const QStrin
       Row(row) {}
 
 TSchemaFile::TSchemaFile(const QString& file, const char* format, const char* what) {
+  try {
+    Check(file, format, what);
+  } catch (const ERefusedFile& refused) {
+    // SQLite reads a log beside the file with it, whoever's it is.
+    const QString log = SqlitePath(file) + QLatin1String("-wal");
+    if (SizeOf(log) <= 0) throw;
+    throw ERefusedFile(file, format,
+                       QStringLiteral("%1; it was read with the log %2 beside it: if that log does "
+                                      "not belong to the file, move it away")
+                           .arg(refused.Why, QuoteFile(log)),
+                       refused.Row);
+  }
+}
+
+void TSchemaFile::Check(const QString& file, const char* format, const char* what) {
   const auto refuse = [&](const QString& why) { throw ERefusedFile(file, format, why); };
   const QFileInfo info(file);
   if (!info.exists())
@@ -709,27 +737,47 @@ void TStorageDb::CheckFileNoSessionHolds() {
                .arg(where, QuoteFile(journal)));
     return;
   }
+  // What undos of this file killed while writing left beside it goes.
+  RemoveStaleTemporaries(info.absolutePath(),
+                         [&](const QString& target) { return target == info.fileName(); });
   // A file that is not a resource database is refused before anything writes to it.
   if (!HasSqliteHeader(file))
     Fail(QStringLiteral("The %1 is no resource database; it was left as it is").arg(where));
   // A change cut off midway (before the file's first switch to WAL, or by another program) is
-  // undone first, and only once that change undone on a copy passed the checks.
-  FOpenNote = UndoUnfinishedChange(
-      file, [](const QSqlDatabase& db, const std::function<void(const QString&)>& refuse) {
-        CheckSqliteObjects(db, refuse);
-        CheckStoredDatabase(db, refuse);
-      });
-  // Every check runs here, on a connection that changes nothing and reads under the locks every
-  // session honours; EnsureSchema writes (the schema of a new version, the switch to WAL) only to
-  // a file that passed. The checks read one snapshot, so a schema another session makes meanwhile
-  // is seen whole.
-  const TFileConnection reading(file, true);
-  const TSnapshot snapshot(reading.Db(), false);
-  CheckSqliteObjects(reading.Db(), [&](const QString& why) {
+  // undone first, and only once that change undone on a copy passed the checks. A writer at work
+  // that ends meanwhile leaves its change cut off too.
+  FUndoNote = std::make_unique<TUndoNote>();
+  std::optional<TFileConnection> reading;
+  while (!reading) {
+    FUndoNote->Add(UndoUnfinishedChange(
+        file, [](const QSqlDatabase& db, const std::function<void(const QString&)>& refuse) {
+          CheckSqliteObjects(db, refuse);
+          CheckStoredDatabase(db, refuse);
+        }));
+    try {
+      // Every check runs here, on a connection that changes nothing and reads under the locks
+      // every session honours; EnsureSchema writes (the schema of a new version, the switch to
+      // WAL) only to a file that passed.
+      reading.emplace(file, true);
+    } catch (const EHotJournal&) {
+    }
+  }
+  // The checks read one snapshot, so a schema another session makes meanwhile is seen whole.
+  const TSnapshot snapshot(reading->Db(), false);
+  CheckSqliteObjects(reading->Db(), [&](const QString& why) {
     Fail(QStringLiteral("The %1 is no resource database (%2); it was left as it is")
              .arg(where, why));
   });
-  CheckStoredDatabase(reading.Db(), where);
+  CheckStoredDatabase(reading->Db(), where);
+}
+
+const QString& TStorageDb::OpenNote() const noexcept {
+  static const QString nothing;
+  return FUndoNote ? FUndoNote->Text() : nothing;
+}
+
+void TStorageDb::OpenNoteTold() {
+  if (FUndoNote) FUndoNote->Told(SqlitePath(FDatabaseFile));
 }
 
 void TStorageDb::EnsureSchema() {

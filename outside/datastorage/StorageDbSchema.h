@@ -1,19 +1,14 @@
 // The store's schema and the checks of its files, shared by the units of TStorageDb: the tables and
 // indexes both engines hold and their making, the checks that refuse a database, backup or package
-// of another schema before anything writes to it, the folder tree's links, and the guard of the
-// database files that sessions of this process hold.
+// of another schema before anything writes to it, and the folder tree's links.
 #pragma once
 
-#include <QDir>
-#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -162,7 +157,8 @@ class ERefusedFile : public EStorageError {
 
 // A backup or a package, opened read-only and checked whole before anything is taken from it:
 // damaged pages, objects or values this schema does not hold, another format, a module whose
-// data does not match its CRC or size, an entry whose owner is missing, folders in a loop.
+// data does not match its CRC or size, an entry whose owner is missing, folders in a loop. A
+// refusal names the log read with the file where one lies beside it.
 class TSchemaFile {
  public:
   TSchemaFile(const QString& file, const char* format, const char* what);
@@ -172,43 +168,10 @@ class TSchemaFile {
   const std::vector<TFolderRow>& Folders() const { return FFolders; }
 
  private:
+  void Check(const QString& file, const char* format, const char* what);
+
   std::unique_ptr<TFileConnection> FConnection;
   std::vector<TFolderRow> FFolders;
 };
 
 }  // namespace storagedb
-
-// The database files that sessions of this process hold. Closing any descriptor of a file drops
-// every POSIX lock the process holds on it, SQLite's among them: a file that a session of this
-// process holds is read only through SQLite, never through a descriptor of our own. Sessions of
-// this process check a file one at a time.
-class TStorageDb::TFileInUse {
- public:
-  // Registers `file`; `check` runs first when no session of this process holds it (and may raise,
-  // registering nothing).
-  TFileInUse(const QString& file, const std::function<void()>& check)
-      : FKey(QDir(QFileInfo(file).absolutePath()).canonicalPath() + QLatin1Char('/') +
-             QFileInfo(file).fileName()) {
-    const std::lock_guard lock(Mutex());
-    auto& holders = Holders()[FKey];
-    if (holders == 0) check();
-    ++holders;
-  }
-  ~TFileInUse() {
-    const std::lock_guard lock(Mutex());
-    if (--Holders()[FKey] == 0) Holders().erase(FKey);
-  }
-  TFileInUse(const TFileInUse&) = delete;
-  TFileInUse& operator=(const TFileInUse&) = delete;
-
- private:
-  static std::mutex& Mutex() {
-    static std::mutex mutex;
-    return mutex;
-  }
-  static std::map<QString, int>& Holders() {
-    static std::map<QString, int> holders;
-    return holders;
-  }
-  QString FKey;
-};

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <fcntl.h>
@@ -26,7 +27,9 @@
 #include <future>
 #include <iterator>
 #include <latch>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <set>
@@ -60,6 +63,23 @@ bool LooksRaw(const std::string& message) {
         "QSQLITE", "constraint failed", "no such", "duplicate key", "(no failure)"})
     if (message.find(word) != std::string::npos) return true;
   return false;
+}
+
+// The top folders of a database by id, with their names.
+std::map<LONG, std::string> TopFolders(IDatabase& db) {
+  ComPtr<IDispatch> root, children;
+  OleCheck(db.FolderById(0, &root));
+  OleCheck(As<IDataFolder>(root.Get())->get_ChildFolders(&children));
+  const ComPtr<IVBCollection> items = As<IVBCollection>(children.Get());
+  LONG count = 0;
+  OleCheck(items->get_Count(&count));
+  std::map<LONG, std::string> folders;
+  for (LONG i = 0; i < count; ++i) {
+    OleVariant item;
+    OleCheck(items->get_Items(i, item.Out()));
+    folders.emplace(item.ArrayGet(0).ToInt(), item.ArrayGet(1).ToString());
+  }
+  return folders;
 }
 
 // Folders and modules reachable from the root of a database, each folder once.
@@ -153,7 +173,30 @@ class StoreConcurrency : public ::testing::TestWithParam<TEngine> {
     if (sink) OleCheck(db->AddClient(sink));
     OleCheck(db->Open());
     return db;
+  }  // Gives the database what a change cut off midway can take back, 2,000 more folders (more
+  // pages than SQLite's least cache) and a module of 100,000 bytes, and closes it; gives the
+  // folders it holds.
+  int FillForChanges() {
+    ComPtr<IDispatch> saves;
+    OleCheck(Db->FolderById(SavesId, &saves));
+    OleCheck(NewModule<IDataModule>(*As<IDataFolder>(saves.Get()).Get(), u"dump.bin", 1,
+                                    std::string(100000, 'd'))
+                 ->Save());
+    TBehindTheServer(Address).Run(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+        " INSERT INTO folders (parent_id, name, folder_key, modified, exported)"
+        " SELECT NULL, 'Many', 'M' || i, 0, 0 FROM n");
+    const int folders = CountTree(*Db.Get()).Folders;
+    OleCheck(Db->Close());
+    return folders;
   }
+  // Sessions of `count` processes that open the database at `address` (whose folders are all top
+  // folders, as in these tests) at the same moment, each reporting what it was told ("told: "), how
+  // many folders it found ("folders ") and which of them are named "changed" ("changed folder "),
+  // or why its open failed ("open failed: "); `meanwhile` runs once they were let go.
+  static std::vector<std::vector<std::string>> OpenersAtOnce(
+      int count, const std::string& address, const std::string& reports,
+      const std::function<void()>& meanwhile = {});
 
   // One client's work for `span`, and for a few steps at least however slow the machine is:
   // each step one of the operations, at random.
@@ -352,6 +395,88 @@ TEST_P(StoreConcurrency, AServerRestartInTheMiddleOfASession) {
   ComPtr<IDataModule> module = NewModule<IDataModule>(*As<IDataFolder>(folder.Get()).Get(),
                                                       u"after", 1, "after the restart");
   EXPECT_EQ(MessageOf(module->Save()), MessageOf(S_OK));
+}
+
+// A PostgreSQL server whose every connection slot another process holds answers, but takes no
+// more connections: an open, and a backup of a session opened before (it reads on connections of
+// its own), each say so, never that the server cannot be reached.
+TEST_P(StoreConcurrency, AServerWithNoConnectionFreeIsNotCalledUnreachable) {
+  if (GetParam() != TEngine::PostgreSQL) GTEST_SKIP() << "an SQLite file has no server";
+  TChildSteps holder({[] {
+    for (int held = 0;; ++held) {
+      QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", QStringLiteral("held-%1").arg(held));
+      db.setDatabaseName("test");
+      if (!db.open())
+        return db.lastError().databaseText().contains("too many clients")
+                   ? std::string("all held")
+                   : db.lastError().text().toStdString();
+    }
+  }});
+  ASSERT_EQ(holder.Next(), "all held");
+  ComPtr<IDispatch> unused;
+  const std::string failures[] = {FailureOf([&] { OpenDatabase(u"NoSlot"); }),
+                                  MessageOf(Db->Backup(Path("no-slot.gbk").Get(), &unused))};
+  for (const std::string& failure : failures) {
+    EXPECT_NE(failure.find("has no connection free"), std::string::npos) << failure;
+    EXPECT_EQ(failure.find("cannot be reached"), std::string::npos) << failure;
+  }
+}
+
+// A backup of another process that a server restart cuts while it reads the modules (held back
+// until then by a lock another session takes on them) fails saying what ended it, not an SQLSTATE
+// of no meaning, and the backup before it stays.
+TEST_P(StoreConcurrency, ABackupCutByAServerRestartSaysWhatEndedIt) {
+  if (GetParam() != TEngine::PostgreSQL) GTEST_SKIP() << "an SQLite file has no server";
+  const BStr backup = Path("cut.gbk");
+  ComPtr<IDispatch> unused;
+  OleCheck(Db->Backup(backup.Get(), &unused));
+  const QByteArray before = ContentOf(Utf16ToUtf8(backup.View()));
+  ComPtr<IDatabase> session;
+  TChildSteps backing({[&] { return FailureOf([&] { session = OpenDatabase(u"Cut"); }); },
+                       [&] {
+                         ComPtr<IDispatch> none;
+                         return MessageOf(session->Backup(backup.Get(), &none));
+                       }});
+  ASSERT_EQ(backing.Next(), "(no failure)");
+  std::optional<TBehindTheServer> locker(std::in_place);
+  locker->Run("BEGIN");
+  locker->Run("LOCK TABLE modules IN ACCESS EXCLUSIVE MODE");
+  std::string failure;
+  std::thread waiting([&] { failure = backing.Next(); });
+  // The server's activity as it is now, not as the transaction first saw it.
+  while (locker->Run("SELECT pg_stat_clear_snapshot()"),
+         locker->Run("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
+                     " AND query LIKE 'COPY (SELECT id::int8, folder_id::int8%'") == "0")
+    std::this_thread::sleep_for(milliseconds(10));
+  StorePostgres().Restart([&] { locker.reset(); });
+  waiting.join();
+  EXPECT_NE(failure.find("restarted"), std::string::npos) << failure;
+  EXPECT_EQ(failure.find("unknown"), std::string::npos) << failure;
+  EXPECT_EQ(ContentOf(Utf16ToUtf8(backup.View())), before);
+}
+
+// A backup made of a PostgreSQL database (its pages of 64 KiB) beside which lies the log of
+// another SQLite file: a restore in another process refuses it naming that log, and leaves the
+// backup and the log as they were.
+TEST_P(StoreConcurrency, ARestoreOfABackupWithAStaleLogBesideNamesTheLog) {
+  if (GetParam() != TEngine::PostgreSQL) GTEST_SKIP() << "a backup of PostgreSQL is meant";
+  const std::string backup = Utf16ToUtf8(Path("made.gbk").View());
+  ComPtr<IDispatch> unused;
+  OleCheck(Db->Backup(Path("made.gbk").Get(), &unused));
+  {
+    const TBehindTheServer other(Utf16ToUtf8(Path("other.kdb").View()));
+    for (const char* statement : {"PRAGMA journal_mode=WAL", "PRAGMA wal_autocheckpoint=0",
+                                  "CREATE TABLE t (x)", "INSERT INTO t VALUES (1)"})
+      other.Run(statement);
+    fs::copy_file(Utf16ToUtf8(Path("other.kdb-wal").View()), backup + "-wal");
+  }
+  const QByteArray before = ContentOf(backup) + ContentOf(backup + "-wal");
+  TChildSteps restorer({[&] {
+    return MessageOf(OpenDatabase(u"Restorer")->Restore(BStr(Utf8ToUtf16(backup)).Get()));
+  }});
+  const std::string refusal = restorer.Next();
+  EXPECT_NE(refusal.find("\"" + backup + "-wal\""), std::string::npos) << refusal;
+  EXPECT_EQ(ContentOf(backup) + ContentOf(backup + "-wal"), before);
 }
 
 // A client that, at the first progress step it hears, ends every other session of the private
@@ -657,74 +782,6 @@ TEST_P(StoreConcurrency, TenFirstOpensOfAFreshDatabaseAllSucceed) {
   }
 }
 
-// Child processes that start their work at one moment, each writing what it did into a report
-// file of its own, one line a step; `killed`, each waits to be killed once its work is done.
-class TProcessesAtOnce {
- public:
-  TProcessesAtOnce(int count, bool killed, const std::string& reports,
-                   const std::function<void(int child, std::ostream& report)>& work)
-      : FKilled(killed), FReports(reports) {
-    int gate[2], ready[2];
-    EXPECT_EQ(::pipe(gate), 0);
-    EXPECT_EQ(::pipe(ready), 0);
-    for (int i = 0; i < count; ++i) {
-      const pid_t child = fork();
-      if (child == 0) {
-        ::close(gate[1]);
-        ::close(ready[0]);
-        char unused = 0;
-        while (::read(gate[0], &unused, 1) > 0) {
-        }
-        std::ofstream report(Report(i));
-        work(i, report);
-        report << "end\n";
-        report.close();
-        // Done: a process that is to be killed waits for it.
-        ::write(ready[1], "r", 1);
-        if (FKilled) ::pause();
-        _exit(0);
-      }
-      FChildren.push_back(child);
-    }
-    ::close(gate[0]);
-    ::close(ready[1]);
-    FReady = ready[0];
-    FGate = gate[1];
-  }
-  ~TProcessesAtOnce() { ::close(FReady); }
-  TProcessesAtOnce(const TProcessesAtOnce&) = delete;
-  TProcessesAtOnce& operator=(const TProcessesAtOnce&) = delete;
-
-  // Lets every child start, and waits until each one ended (or did its work, and kills it); gives
-  // their reports.
-  std::vector<std::vector<std::string>> Run() {
-    ::close(FGate);
-    const TWatchdog watchdog("the child processes");
-    if (FKilled) {
-      char unused = 0;
-      for (std::size_t done = 0; done < FChildren.size() && ::read(FReady, &unused, 1) == 1;)
-        ++done;
-      for (const pid_t child : FChildren) ::kill(child, SIGKILL);
-    }
-    std::vector<std::vector<std::string>> reports;
-    for (std::size_t i = 0; i < FChildren.size(); ++i) {
-      int status = 0;
-      ::waitpid(FChildren[i], &status, 0);
-      std::ifstream in(Report(static_cast<int>(i)));
-      reports.emplace_back();
-      for (std::string line; std::getline(in, line);) reports.back().push_back(line);
-    }
-    return reports;
-  }
-
- private:
-  std::string Report(int child) const { return FReports + "-" + std::to_string(child); }
-  bool FKilled;
-  std::string FReports;
-  std::vector<pid_t> FChildren;
-  int FReady = -1, FGate = -1;
-};
-
 // Sessions of several processes open one closed database at the same moment; each saves folders
 // and closes, or is killed once its saves are done. Every open succeeds, every call of a session
 // that opened works, and each save reported done is found by the next open.
@@ -778,6 +835,63 @@ TEST_P(StoreConcurrency, ProcessesOpeningOneClosedDatabaseAtOnceKeepEverySave) {
       }
       OleCheck(next->Close());
     }
+  }
+}
+
+// SQLite's locks are POSIX record locks, which the close of any descriptor of a file in the
+// process drops. While a session holds its database, the same process reaches the file by a road
+// a user can take; then another process opens and closes the database (and would delete the log
+// of a session it did not see), the session saves, and it closes while a third process has the
+// database open. Every save reported done is found by the next open, and a refused road names the
+// file.
+TEST_P(StoreConcurrency, NoRoadOfTheSameProcessDropsTheLocksOfASession) {
+  if (GetParam() != TEngine::SQLite) GTEST_SKIP() << "a PostgreSQL session keeps no file";
+  const struct {
+    const char* what;
+    std::function<HRESULT(const std::string& file)> road;
+  } roads[] = {
+      {"a refused import of the file",
+       [&](const std::string& file) { return Db->ImportFile(BStr(Utf8ToUtf16(file)).Get()); }},
+      {"a restore of another database from the file",
+       [&](const std::string& file) { return Db->Restore(BStr(Utf8ToUtf16(file)).Get()); }},
+      {"a second session through a symbolic link",
+       [&](const std::string& file) {
+         const std::string link = file + ".link";
+         fs::create_symlink(file, link);
+         return OpenDatabaseAt(u"Second", link)->Close();
+       }},
+  };
+  int serial = 0;
+  for (const auto& road : roads) {
+    const std::string file =
+        Utf16ToUtf8(Path(("held-" + std::to_string(++serial) + ".kdb").c_str()).View());
+    const auto opened = [&] { return FailureOf([&] { OpenDatabaseAt(u"Other", file)->Close(); }); };
+    TChildSteps other({opened});
+    ComPtr<IDatabase> third;
+    TChildSteps reader({[&] { return FailureOf([&] { third = OpenDatabaseAt(u"Third", file); }); },
+                        [&] { return MessageOf(third->Close()); }});
+    const ComPtr<IDatabase> session = OpenDatabaseAt(u"Holder", file);
+    ComPtr<IDispatch> folder;
+    OleCheck(session->CreateFolder(BStr(u"Before").Get(), BStr(u"BEFORE").Get(), &folder));
+    if (const HRESULT reached = road.road(file); FAILED(reached)) {
+      EXPECT_NE(MessageOf(reached).find("\"" + file + "\""), std::string::npos)
+          << road.what << ": " << MessageOf(reached);
+    }
+    EXPECT_EQ(other.Next(), "(no failure)") << road.what;
+    std::vector<std::u16string> saved;
+    for (int i = 0; i < 3; ++i) {
+      saved.push_back(u"AFTER" + Utf8ToUtf16(std::to_string(i)));
+      OleCheck(session->CreateFolder(BStr(saved.back()).Get(), BStr(saved.back()).Get(), &folder));
+    }
+    EXPECT_EQ(reader.Next(), "(no failure)") << road.what;
+    OleCheck(session->Close());
+    EXPECT_EQ(reader.Next(), "(no failure)") << road.what;
+    const ComPtr<IDatabase> next = OpenDatabaseAt(u"Next", file);
+    for (const std::u16string& key : saved) {
+      OleCheck(next->FindFolder(BStr(key).Get(), &folder));
+      EXPECT_TRUE(folder) << road.what << ": " << Utf16ToUtf8(key) << ", reported done, is gone";
+    }
+    OleCheck(next->Close());
   }
 }
 
@@ -937,6 +1051,97 @@ TEST_P(StoreConcurrency, ProcessesAgreeingToOneLoopRepairAtOnceAllWorkOn) {
   }
 }
 
+// What lies beside the database `address` that the store keeps of it or makes for a while: copies
+// kept before an undo, their markers, temporary files.
+std::vector<std::string> KeptBeside(const std::string& address) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(fs::path(address).parent_path()))
+    if (const std::string name = entry.path().filename().string();
+        name.rfind(fs::path(address).filename().string() + ".", 0) == 0 &&
+        name.find(".scratch") == std::string::npos && name.find(".aside") == std::string::npos &&
+        name.find(".pristine") == std::string::npos)
+      names.push_back(name);
+  return names;
+}
+
+// Leaves beside the closed SQLite database `address` a change (the statements) whose program was
+// killed once the change was in the file, before it removed the journal that undoes it: the file
+// holds the whole change and is sound. (A persistent journal keeps its records once the change is
+// done and only zeroes its header, which is written again: magic, records up to the end, the
+// checksum nonce that the first record's checksum tells, the pages before, sectors of 512.)
+void ChangeKilledBeforeItsJournalWent(const std::string& address,
+                                      const std::vector<std::string>& statements) {
+  const std::string scratch = address + ".scratch";
+  fs::copy_file(address, scratch, fs::copy_options::overwrite_existing);
+  std::uint32_t pageSize = 0;
+  {
+    const TBehindTheServer behind(scratch);
+    pageSize = std::stoul(behind.Run("PRAGMA page_size"));
+    for (const char* start : {"PRAGMA journal_mode=PERSIST", "BEGIN"}) behind.Run(start);
+    for (const std::string& statement : statements) behind.Run(statement);
+    behind.Run("COMMIT");
+  }
+  constexpr std::size_t kSector = 512;
+  std::ifstream in(scratch + "-journal", std::ios::binary);
+  std::string journal(std::istreambuf_iterator<char>(in), {});
+  const auto bigEndian = [&](std::size_t at) {
+    return std::uint32_t(std::uint8_t(journal[at])) << 24 |
+           std::uint32_t(std::uint8_t(journal[at + 1])) << 16 |
+           std::uint32_t(std::uint8_t(journal[at + 2])) << 8 | std::uint8_t(journal[at + 3]);
+  };
+  std::uint32_t sum = 0;
+  for (std::size_t b = pageSize - 200; b > 0 && b < pageSize; b -= 200)
+    sum += std::uint8_t(journal[kSector + 4 + b]);
+  const std::uint32_t header[] = {0xFFFFFFFF, bigEndian(kSector + 4 + pageSize) - sum,
+                                  std::uint32_t(fs::file_size(address) / pageSize), kSector,
+                                  pageSize};
+  journal.replace(0, 8, "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+  for (std::size_t i = 0; i < std::size(header); ++i)
+    for (int b = 0; b < 4; ++b) journal[8 + 4 * i + b] = char(header[i] >> (24 - 8 * b));
+  std::ofstream(address + "-journal", std::ios::binary) << journal;
+  fs::copy_file(scratch, address, fs::copy_options::overwrite_existing);
+}
+
+// Leaves beside the closed SQLite database `address` a change (the statements) cut off midway, as
+// a program killed while writing it leaves it: its pages half written into the file (a cache of
+// one page writes them before the commit), and the journal that undoes them.
+void CutOffChange(const std::string& address, const std::vector<std::string>& statements) {
+  const std::string scratch = address + ".scratch";
+  fs::copy_file(address, scratch, fs::copy_options::overwrite_existing);
+  const TBehindTheServer behind(scratch);
+  for (const char* start : {"PRAGMA journal_mode=DELETE", "PRAGMA cache_size=1", "BEGIN"})
+    behind.Run(start);
+  for (const std::string& statement : statements) behind.Run(statement);
+  for (const char* companion : {"", "-journal"})
+    fs::copy_file(scratch + companion, address + companion, fs::copy_options::overwrite_existing);
+}
+
+std::vector<std::vector<std::string>> StoreConcurrency::OpenersAtOnce(
+    int count, const std::string& address, const std::string& reports,
+    const std::function<void()>& meanwhile) {
+  TProcessesAtOnce processes(count, false, reports, [&](int child, std::ostream& report) {
+    const ComPtr<TAnswers> no = MakeComObject<TAnswers>(false);
+    ComPtr<IDatabase> db;
+    const std::string opened = FailureOf([&] {
+      db = OpenDatabaseAt(u"Opener" + Utf8ToUtf16(std::to_string(child)), address, no.Get());
+    });
+    if (!db) {
+      report << "open failed: " << opened << '\n';
+      return;
+    }
+    for (const std::string& told : no->Reports) report << "told: " << told << '\n';
+    const std::string counted = FailureOf([&] {
+      const std::map<LONG, std::string> folders = TopFolders(*db.Get());
+      report << "folders " << folders.size() << '\n';
+      for (const auto& [id, name] : folders)
+        if (name == "changed") report << "changed folder " << id << '\n';
+    });
+    if (counted != "(no failure)") report << "read failed: " << counted << '\n';
+    db->Close();
+  });
+  return processes.Run(meanwhile);
+}
+
 // Sessions of several processes open at the same moment a database beside which a killed program
 // left a change cut off midway: one undoes it, once a copy with the change undone passed the
 // checks, and tells its user where the file and its journal are kept as they were; every session
@@ -944,55 +1149,12 @@ TEST_P(StoreConcurrency, ProcessesAgreeingToOneLoopRepairAtOnceAllWorkOn) {
 TEST_P(StoreConcurrency, ProcessesOpeningADatabaseWithAChangeCutOffMidwaySeeItUndone) {
   if (GetParam() != TEngine::SQLite) GTEST_SKIP() << "a PostgreSQL server keeps no journal file";
   constexpr int kProcesses = 5;
-  ComPtr<IDispatch> saves;
-  OleCheck(Db->FolderById(SavesId, &saves));
-  OleCheck(NewModule<IDataModule>(*As<IDataFolder>(saves.Get()).Get(), u"dump.bin", 1,
-                                  std::string(100000, 'd'))
-               ->Save());
-  const int folders = CountTree(*Db.Get()).Folders;
-  OleCheck(Db->Close());
-  {
-    // A change of every folder and module, its pages half written into the file (a cache of one
-    // page writes them before the commit), as a program killed in the middle leaves it.
-    const std::string scratch = Utf16ToUtf8(Path("scratch.kdb").View());
-    fs::copy_file(Address, scratch);
-    const TBehindTheServer behind(scratch);
-    behind.Run("PRAGMA journal_mode=DELETE");
-    behind.Run("PRAGMA cache_size=1");
-    behind.Run("BEGIN");
-    behind.Run("UPDATE modules SET name = 'changed', data = zeroblob(300000)");
-    behind.Run("UPDATE folders SET name = 'changed'");
-    for (const char* companion : {"", "-journal"})
-      fs::copy_file(scratch + companion, Address + companion, fs::copy_options::overwrite_existing);
-  }
-  TProcessesAtOnce processes(
-      kProcesses, false, Utf16ToUtf8(Path("report").View()), [&](int child, std::ostream& report) {
-        const ComPtr<TAnswers> no = MakeComObject<TAnswers>(false);
-        ComPtr<IDatabase> db;
-        const std::string opened = FailureOf([&] {
-          db = OpenDatabaseAt(u"Opener" + Utf8ToUtf16(std::to_string(child)), Address, no.Get());
-        });
-        if (!db) {
-          report << "open failed: " << opened << '\n';
-          return;
-        }
-        for (const std::string& told : no->Reports) report << "told: " << told << '\n';
-        const std::string counted = FailureOf([&] {
-          const TTreeCounts counts = CountTree(*db.Get());
-          report << "folders " << counts.Folders << '\n';
-          for (const LONG id : counts.Reached) {
-            BStr name;
-            ComPtr<IDispatch> folder;
-            OleCheck(db->FolderById(id, &folder));
-            OleCheck(As<IDataFolder>(folder.Get())->get_Name(&name));
-            if (name.View() == u"changed") report << "changed folder " << id << '\n';
-          }
-        });
-        if (counted != "(no failure)") report << "read failed: " << counted << '\n';
-        db->Close();
-      });
+  const int folders = FillForChanges();
+  CutOffChange(Address, {"UPDATE modules SET name = 'changed', data = zeroblob(300000)",
+                         "UPDATE folders SET name = 'changed'"});
   int told = 0;
-  for (const std::vector<std::string>& report : processes.Run()) {
+  for (const std::vector<std::string>& report :
+       OpenersAtOnce(kProcesses, Address, Utf16ToUtf8(Path("report").View()))) {
     ASSERT_FALSE(report.empty());
     EXPECT_EQ(report.back(), "end");
     for (const std::string& line : report) {
@@ -1003,12 +1165,139 @@ TEST_P(StoreConcurrency, ProcessesOpeningADatabaseWithAChangeCutOffMidwaySeeItUn
     }
   }
   EXPECT_EQ(told, 1) << "the user of the session that undid the change is told";
-  std::vector<std::string> kept;
-  for (const auto& entry : fs::directory_iterator(fs::path(Address).parent_path()))
-    if (entry.path().filename().string().find(".before-undo-") != std::string::npos)
-      kept.push_back(entry.path().filename().string());
-  EXPECT_EQ(kept.size(), 2u) << "the file and its journal as they were, once";
+  EXPECT_EQ(KeptBeside(Address).size(), 1u) << "the database as it was, once";
   EXPECT_FALSE(fs::exists(Address + "-journal"));
+}
+
+// An open that undoes a change cut off midway holds the database alone; it is killed before it
+// changed anything, while five other processes open the database. Each of them opens (none takes
+// the database's own journal for another's) and sees the database as it was before the change;
+// one undoes the change and tells where the database as it was is kept, and how large. A later
+// change cut off and undone so replaces that copy: one copy stays beside the database.
+TEST_P(StoreConcurrency, ProcessesOpeningWhileAnUndoIsKilledAllOpenAndOneCopyIsKept) {
+  if (GetParam() != TEngine::SQLite) GTEST_SKIP() << "a PostgreSQL server keeps no journal file";
+  const int folders = FillForChanges();
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    CutOffChange(Address, {"UPDATE folders SET name = 'changed'"});
+    // SQLite's lock bytes, all taken as an open that undoes a change takes them.
+    std::optional<TChildSteps> undoer(std::vector<std::function<std::string()>>{[&] {
+      const int file = ::open(Address.c_str(), O_RDWR | O_CLOEXEC);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = 0x40000000;
+      lock.l_len = 512;
+      return ::fcntl(file, F_OFD_SETLK, &lock) == 0 ? std::string("alone") : std::string("not");
+    }});
+    ASSERT_EQ(undoer->Next(), "alone");
+    int told = 0;
+    for (const std::vector<std::string>& report :
+         OpenersAtOnce(5, Address, Utf16ToUtf8(Path("report").View()), [&] { undoer.reset(); }))
+      for (const std::string& line : report) {
+        if (line.rfind("told: ", 0) == 0 && line.find("cut off midway") != std::string::npos &&
+            line.find(" MB)") != std::string::npos)
+          ++told;
+        else if (line != "end" && line != "folders " + std::to_string(folders))
+          ADD_FAILURE() << "cycle " << cycle << ": " << line;
+      }
+    EXPECT_EQ(told, 1) << "cycle " << cycle;
+    const std::vector<std::string> kept = KeptBeside(Address);
+    ASSERT_EQ(kept.size(), 1u) << "cycle " << cycle << ": the database as it was, once";
+    EXPECT_EQ(kept[0].find(".untold"), std::string::npos) << kept[0];
+  }
+}
+
+// A journal set aside before its change was undone, put back after later saves (a session's, or
+// another program's rename): every process that opens the database refuses it, naming the
+// journal, and changes nothing; the saves are there once the journal is moved away. Changes of
+// many folders renamed in place and of modules that grew the file.
+TEST_P(StoreConcurrency, AJournalPutBackAfterLaterSavesIsRefusedByEveryProcess) {
+  if (GetParam() != TEngine::SQLite) GTEST_SKIP() << "a PostgreSQL server keeps no journal file";
+  FillForChanges();
+  const std::string journal = Address + "-journal", aside = Address + ".aside";
+  const std::vector<std::string> changes[] = {
+      {"UPDATE folders SET name = 'changed'"},
+      {"UPDATE modules SET name = 'changed', data = zeroblob(300000)"}};
+  int round = 0;
+  const std::function<void()> laterSaves[] = {
+      [&] {
+        TProcessesAtOnce saver(
+            1, false, Utf16ToUtf8(Path("saver").View()), [&](int, std::ostream& report) {
+              report << FailureOf([&] {
+                const ComPtr<IDatabase> db = OpenDatabaseAt(u"Saver", Address);
+                for (int i = 0; i < 5; ++i) {
+                  const BStr key(u"LATER" + Utf8ToUtf16(std::to_string(round * 10 + i)));
+                  ComPtr<IDispatch> folder;
+                  OleCheck(db->CreateFolder(key.Get(), key.Get(), &folder));
+                }
+                OleCheck(db->Close());
+              }) << '\n';
+            });
+        EXPECT_EQ(saver.Run()[0][0], "(no failure)");
+      },
+      [&] {
+        TProcessesAtOnce renamer(1, false, Utf16ToUtf8(Path("renamer").View()),
+                                 [&](int, std::ostream&) {
+                                   const TBehindTheServer other(Address);
+                                   other.Run("UPDATE folders SET name = 'Renamed' WHERE id = 1");
+                                 });
+        renamer.Run();
+      }};
+  for (const auto& change : changes)
+    for (const auto& later : laterSaves) {
+      ++round;
+      CutOffChange(Address, change);
+      fs::copy_file(journal, aside, fs::copy_options::overwrite_existing);
+      for (const std::vector<std::string>& report :
+           OpenersAtOnce(1, Address, Utf16ToUtf8(Path("undo").View())))
+        EXPECT_NE(report[0].find("told: "), std::string::npos) << report[0];
+      later();
+      const std::map<LONG, std::string> before = TopFolders(*OpenDatabase(u"Counter").Get());
+      fs::copy_file(aside, journal);
+      const QByteArray database = ContentOf(Address), itsJournal = ContentOf(journal);
+      for (const std::vector<std::string>& report :
+           OpenersAtOnce(3, Address, Utf16ToUtf8(Path("report").View()))) {
+        ASSERT_EQ(report.size(), 2u);
+        EXPECT_EQ(report[0].rfind("open failed: ", 0), 0u) << report[0];
+        EXPECT_NE(report[0].find("\"" + journal + "\""), std::string::npos) << report[0];
+      }
+      EXPECT_EQ(ContentOf(Address), database);
+      EXPECT_EQ(ContentOf(journal), itsJournal);
+      fs::rename(journal, aside);
+      const ComPtr<IDatabase> after = OpenDatabase(u"After");
+      EXPECT_EQ(TopFolders(*after.Get()), before);
+      OleCheck(after->Close());
+    }
+}
+
+// A journal of the database's own change cut off midway whose header names another page size
+// than the database's (one SQLite takes for none, one it reads): every process that opens the
+// database refuses it, naming the journal, and none is told the change was undone.
+TEST_P(StoreConcurrency, AJournalOfAnotherPageSizeIsNeverCalledUndone) {
+  if (GetParam() != TEngine::SQLite) GTEST_SKIP() << "a PostgreSQL server keeps no journal file";
+  FillForChanges();
+  const std::string journal = Address + "-journal", pristine = Address + ".pristine";
+  fs::copy_file(Address, pristine);
+  for (const std::uint32_t pageSize : {3u, 65536u, 1u << 30}) {
+    fs::remove(journal);
+    fs::copy_file(pristine, Address, fs::copy_options::overwrite_existing);
+    ChangeKilledBeforeItsJournalWent(Address, {"UPDATE folders SET name = 'changed'"});
+    {
+      std::fstream header(journal, std::ios::in | std::ios::out | std::ios::binary);
+      const char bytes[] = {char(pageSize >> 24), char(pageSize >> 16), char(pageSize >> 8),
+                            char(pageSize)};
+      header.seekp(24).write(bytes, sizeof bytes);
+    }
+    const QByteArray database = ContentOf(Address), itsJournal = ContentOf(journal);
+    for (const std::vector<std::string>& report :
+         OpenersAtOnce(3, Address, Utf16ToUtf8(Path("report").View()))) {
+      ASSERT_EQ(report.size(), 2u) << pageSize << ": " << report[0];
+      EXPECT_EQ(report[0].rfind("open failed: ", 0), 0u) << pageSize << ": " << report[0];
+      EXPECT_NE(report[0].find("\"" + journal + "\""), std::string::npos) << report[0];
+    }
+    EXPECT_EQ(ContentOf(Address), database) << pageSize;
+    EXPECT_EQ(ContentOf(journal), itsJournal) << pageSize;
+  }
 }
 
 // Folders of ids that no writer of the server makes, as a damaged file or another program leaves

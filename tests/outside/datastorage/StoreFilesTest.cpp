@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,6 +31,8 @@
 #include "platform/win32/FileIo.h"
 #include "tests/outside/datastorage/StoreTestSupport.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/FileRightsOfNobody.h"
+#include "tests/support/FileSizeBound.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/StorageDatabase.h"
 #include "typelibs/ArborLib.h"
@@ -90,15 +93,6 @@ QByteArray Digest(const std::string& file) {
 // The digests of an SQLite file, its log and the index of its log.
 QByteArray DigestWithCompanions(const std::string& file) {
   return Digest(file) + " | " + Digest(file + "-wal") + " | " + Digest(file + "-shm");
-}
-
-// What tells a file's content apart, whenever it was written: a hash of its bytes.
-QByteArray ContentOf(const std::string& file) {
-  QFile in(QString::fromStdString(file));
-  if (!in.open(QIODevice::ReadOnly)) return "missing";
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  hash.addData(&in);
-  return hash.result().toHex();
 }
 
 // The names in a folder.
@@ -548,7 +542,7 @@ TEST_F(StoreFiles, AChangeCutOffMidwayIsUndoneWhenTheFileIsADatabase) {
 // of the same file put back after later commits, one of another resource database, one of a file
 // that is no resource database, one beside an empty file. Either the database is refused, the
 // message naming the journal, and both stay as they were; or the change is undone, the user is
-// told so and where the file and its journal are kept as they were, byte for byte, and the
+// told so and where and how large the database as it was is kept, byte for byte, and the
 // database passes SQLite's integrity check.
 TEST_F(StoreFiles, AJournalThatIsNotTheFilesOwnIsNeverAppliedUnseen) {
   const std::vector<std::string> change = {
@@ -624,12 +618,57 @@ TEST_F(StoreFiles, AJournalThatIsNotTheFilesOwnIsNeverAppliedUnseen) {
       continue;
     }
     const std::string kept = told.substr(quote + 1, told.find('"', quote + 1) - quote - 1);
-    EXPECT_NE(told.find("\"" + kept + "-journal\""), std::string::npos) << told;
+    EXPECT_NE(
+        told.find("\"" + kept + "\" (" + std::to_string(fs::file_size(kept) / 100000 / 10) + "."),
+        std::string::npos)
+        << "where and how large: " << told;
     EXPECT_EQ(ContentOf(kept), database) << c.what;
-    EXPECT_EQ(ContentOf(kept + "-journal"), itsJournal) << c.what;
     EXPECT_FALSE(fs::exists(journal)) << c.what;
     EXPECT_EQ(ValueOf(c.database, "PRAGMA integrity_check").toString(), "ok") << c.what;
   }
+}
+
+// A process whose files may not grow beyond a bound below the size of a database meets the files
+// a killed program leaves beside it. A log left without its index is read where it lies, nothing
+// copied: the database opens with the log's last change. A change cut off midway, which there is
+// no room to undo, is refused naming the database and the room needed; the database, its journal
+// and its folder stay as they were.
+TEST_F(StoreFiles, WithoutRoomALogIsReadInPlaceAndAnUndoIsRefusedNamingTheRoom) {
+  Crafted(
+      "db.gbk", "big.kdb",
+      {"INSERT INTO modules (folder_id, name, kind, module_key, size, crc, created, modified,"
+       " data) SELECT MIN(id), 'big', 0, '', 3000000, 0, 0, 0, zeroblob(3000000) FROM folders"});
+  const std::string logged =
+      CraftedWithLog("big.kdb", "logged.kdb",
+                     {"INSERT INTO folders (parent_id, name, folder_key, modified, exported)"
+                      " VALUES (NULL, 'Logged', 'LOGGED', 0, 0)"});
+  fs::remove(logged + "-shm");
+  const std::string cut =
+      CraftedWithJournal("big.kdb", "cut.kdb",
+                         {"UPDATE modules SET name = 'changed', data = zeroblob(300000)",
+                          "UPDATE folders SET name = 'changed'"});
+  ComPtr<IDatabase> session;
+  TChildSteps bounded({[&] {
+                         static const TFileSizeBound bound(1 << 20);
+                         return FailureOf([&] {
+                           session = OpenStorageDatabase(logged);
+                           ComPtr<IDispatch> folder;
+                           OleCheck(session->FindFolder(BStr(u"LOGGED").Get(), &folder));
+                           if (!folder) throw std::runtime_error("the log's change is missing");
+                         });
+                       },
+                       [&] { return FailureOf([&] { OpenStorageDatabase(cut); }); }});
+  EXPECT_EQ(bounded.Next(), "(no failure)");
+  const QByteArray before = DigestWithCompanions(cut) + Digest(cut + "-journal");
+  const std::vector<std::string> names = NamesIn(Path(""));
+  const std::string refusal = bounded.Next();
+  for (const std::string& part :
+       {"\"" + cut + "\"", std::string("cut off midway"),
+        " MB free in the folder \"" + fs::path(cut).parent_path().string() + "\""})
+    EXPECT_NE(refusal.find(part), std::string::npos) << refusal;
+  EXPECT_EQ(refusal.find(".tmp"), std::string::npos) << refusal;
+  EXPECT_EQ(DigestWithCompanions(cut) + Digest(cut + "-journal"), before);
+  EXPECT_EQ(NamesIn(Path("")), names);
 }
 
 // What lies beside a database, package or backup under the names of SQLite's journal, log and
@@ -703,6 +742,85 @@ TEST_F(StoreFiles, WhatLiesBesideAFileUnderSqlitesNamesIsNamedWhenRefused) {
   EXPECT_EQ(Counts(), before);
 }
 
+// A backup or export never replaces a file that a reader would not read as written: one beside
+// which a killed session left its log, one with a stale journal beside it, one that a session
+// holds (of another process, of another program reading it in rollback mode, of this process).
+// Each is refused naming what stands in the way, the file and what lies beside it stay as they
+// were, and nothing is left beside them. Once the log is folded in, the backup is written there
+// and restores whole.
+TEST_F(StoreFiles, ABackupOrExportNeverReplacesAFileInUseOrWithItsCompanionsBeside) {
+  const std::string killed = Path("killed.kdb"), held = Path("held.kdb"), read = Path("read.kdb"),
+                    mine = Path("mine.kdb");
+  const auto sessionOn = [](const std::string& file, ComPtr<IDatabase>& db) {
+    return [&db, file] {
+      return FailureOf([&] {
+        db = OpenStorageDatabase(file);
+        NewTopFolder<IDataFolder>(*db.Get(), u"Saved", u"SAVED");
+      });
+    };
+  };
+  ComPtr<IDatabase> killedSession, heldSession;
+  {
+    TChildSteps killing({sessionOn(killed, killedSession)});
+    ASSERT_EQ(killing.Next(), "(no failure)");
+  }
+  TChildSteps holding({sessionOn(held, heldSession)});
+  ASSERT_EQ(holding.Next(), "(no failure)");
+  fs::copy_file(Path("db.gbk"), read);
+  // A statement of another program's session, stopped after its first row, in rollback mode.
+  std::optional<QSqlQuery> statement;
+  TChildSteps reading({[&] {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "reader");
+    db.setDatabaseName(QString::fromStdString(read));
+    if (!db.open()) return db.lastError().text().toStdString();
+    statement.emplace(db);
+    return statement->exec("SELECT name FROM modules") && statement->next()
+               ? std::string("reading")
+               : statement->lastError().text().toStdString();
+  }});
+  ASSERT_EQ(reading.Next(), "reading");
+  const ComPtr<IDatabase> ownSession = OpenStorageDatabase(mine);
+  const std::string journal =
+      CraftedWithJournal("db.gbk", "stale-journal.kdb",
+                         {"UPDATE modules SET name = 'changed', data = zeroblob(300000)"});
+  const struct {
+    const char* what;
+    std::string file;
+    std::string named;
+  } cases[] = {
+      {"a killed session's log beside it", killed, "\"" + killed + "-wal\""},
+      {"a session of another process", held, "\"" + held + "-wal\""},
+      {"another program reading it", read, "\"" + read + "\" is in use as a database"},
+      {"a session of this process", mine, "\"" + mine + "-wal\""},
+      {"a stale journal beside it", journal, "\"" + journal + "-journal\""},
+  };
+  const ComPtr<IDataFolder> family = Family;
+  const std::function<void(const std::string&)> writers[] = {
+      [&](const std::string& file) {
+        ComPtr<IDispatch> unused;
+        OleCheck(Db->Backup(File(file).Get(), &unused));
+      },
+      [&](const std::string& file) {
+        OleCheck(Db->ExportFolders(OleVariant::ArrayOf({OleVariant(IdOf(*family.Get()))}),
+                                   File(file).Get()));
+      },
+  };
+  for (const auto& c : cases)
+    for (const auto& write : writers) {
+      const QByteArray before = DigestWithCompanions(c.file) + Digest(c.file + "-journal");
+      const std::vector<std::string> names = NamesIn(Path(""));
+      const std::string failure = FailureWithin(c.what, [&] { write(c.file); });
+      EXPECT_NE(failure.find(c.named), std::string::npos) << c.what << ": " << failure;
+      EXPECT_EQ(DigestWithCompanions(c.file) + Digest(c.file + "-journal"), before) << c.what;
+      EXPECT_EQ(NamesIn(Path("")), names) << c.what;
+    }
+  OpenStorageDatabase(killed)->Close();
+  const std::string counts = Counts();
+  writers[0](killed);
+  OleCheck(Db->Restore(File(killed).Get()));
+  EXPECT_EQ(Counts(), counts);
+}
+
 // A new user's database gets its folder, for the user alone; a database that cannot be
 // opened is named with the system's reason and an error result that is no "Catastrophic
 // failure".
@@ -729,23 +847,101 @@ TEST_F(StoreFiles, ANewUsersDatabaseGetsAPrivateFolder) {
   EXPECT_NE(message.find("Not a directory"), std::string::npos) << message;
 }
 
-// What a killed backup left beside its target goes with the next backup; a backup still being
-// written (its lock held) stays.
-TEST_F(StoreFiles, TheNextBackupRemovesWhatAKilledOneLeft) {
-  const std::string left = Path("db.gbk.0123456789abcdef0123456789abcdef.tmp");
-  const std::string working = Path("other.gbk.fedcba9876543210fedcba9876543210.tmp");
-  std::ofstream(left) << "half a backup";
-  std::ofstream(left + "-journal") << "its journal";
-  std::ofstream(working) << "being written";
-  const TFileDescriptor lock(::open(working.c_str(), O_RDONLY));
-  ASSERT_EQ(::flock(lock.Get(), LOCK_EX), 0);
+// A folder the user may not write, the databases in it writable (as a copy out of another user's
+// folder leaves them): an open that makes the log's index beside a database, the undo of a change
+// cut off midway, and a backup into that folder each fail naming the folder and the system's
+// reason, and change nothing there. The user is another process's.
+TEST_F(StoreFiles, AFolderTheUserMayNotWriteIsNamed) {
+  const std::string locked = Path("locked"), free = Path("free");
+  fs::create_directory(locked);
+  fs::create_directory(free);
+  const std::string logged = locked + "/logged.kdb", cut = locked + "/cut.kdb";
+  const std::string wal = CraftedWithLog("db.gbk", "logged.kdb", {"UPDATE folders SET name = 'x'"});
+  for (const char* companion : {"", "-wal"}) fs::rename(wal + companion, logged + companion);
+  const std::string crafted = CraftedWithJournal(
+      "db.gbk", "cut.kdb", {"UPDATE modules SET name = 'changed', data = zeroblob(300000)"});
+  for (const char* companion : {"", "-journal"}) fs::rename(crafted + companion, cut + companion);
+  for (const std::string& file : {logged, logged + "-wal", cut, cut + "-journal"})
+    fs::permissions(file, fs::perms::all & ~fs::perms::others_exec & ~fs::perms::group_exec &
+                              ~fs::perms::owner_exec);
+  fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(free, fs::perms::all);
+  fs::permissions(Path(""), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+  const std::vector<std::string> names = NamesIn(locked);
+  ComPtr<IDatabase> own;
+  TChildSteps user({[&] {
+                      static const TFileRightsOfNobody rights;
+                      return rights.Held() ? std::string("nobody") : std::string("root");
+                    },
+                    [&] { return FailureOf([&] { OpenStorageDatabase(logged); }); },
+                    [&] { return FailureOf([&] { OpenStorageDatabase(cut); }); },
+                    [&] {
+                      return FailureOf([&] {
+                        own = OpenStorageDatabase(free + "/own.kdb");
+                        ComPtr<IDispatch> unused;
+                        OleCheck(own->Backup(File(locked + "/new.gbk").Get(), &unused));
+                      });
+                    }});
+  ASSERT_EQ(user.Next(), "nobody");
+  for (const char* what : {"an open that makes the log's index", "an undo", "a backup"}) {
+    const std::string failure = user.Next();
+    EXPECT_NE(failure.find("folder \"" + locked + "\""), std::string::npos)
+        << what << ": " << failure;
+    EXPECT_NE(failure.find(std::strerror(EACCES)), std::string::npos) << what << ": " << failure;
+  }
+  EXPECT_EQ(NamesIn(locked), names);
+}
+
+// What the store writes for a while lies beside its target as "<target>.<uuid>.tmp" (and SQLite's
+// files beside that). An open removes those a killed undo of its database or a killed backup into
+// its backup folder left, and a backup those a killed backup into the same file left; no
+// other file, however it is named, and none whose writer, another process, still holds it (nor
+// SQLite's files beside that).
+TEST_F(StoreFiles, OpensAndBackupsRemoveOnlyWhatTheStoreLeftForThatFile) {
+  fs::create_directories(Path("beside/backups"));
+  const std::string cut = Path("beside/cut.kdb"),
+                    crafted = CraftedWithJournal(
+                        "db.gbk", "cut.kdb",
+                        {"UPDATE modules SET name = 'changed', data = zeroblob(300000)"});
+  for (const char* companion : {"", "-journal"}) fs::rename(crafted + companion, cut + companion);
+  const std::string backups = Path("beside/backups");
+  const auto at = [&](const std::string& name) { return Path(("beside/" + name).c_str()); };
+  const std::string hex = "0123456789abcdef0123456789abcdef",
+                    other = "fedcba9876543210fedcba9876543210";
+  const std::vector<std::string> theirs = {
+      at("report." + hex + ".tmp"), at("photo.jpg." + other + ".tmp-journal"),
+      at("cut.kdb.old." + hex + ".tmp"), backups + "/notes.txt." + hex + ".tmp",
+      at("next.gbk." + hex + ".tmp")};
+  const std::vector<std::string> left = {at("cut.kdb." + hex + ".tmp"),
+                                         at("cut.kdb." + hex + ".tmp-journal"),
+                                         at("cut.kdb.00112233445566778899aabbccddeeff.tmp-shm"),
+                                         backups + "/Default_2024-01-31.gbk." + hex + ".tmp",
+                                         backups + "/kept.gbk." + hex + ".tmp",
+                                         Path(("next.gbk." + hex + ".tmp").c_str()),
+                                         Path(("next.gbk." + hex + ".tmp-journal").c_str())};
+  for (const std::string& file : theirs) std::ofstream(file) << "a file of the user's";
+  for (const std::string& file : left) std::ofstream(file) << "left by a killed writer";
+  const std::string working = at("cut.kdb." + other + ".tmp");
+  for (const char* companion : {"", "-wal"}) std::ofstream(working + companion) << "being written";
+  TChildSteps writer({[&] {
+    const int file = ::open(working.c_str(), O_RDONLY | O_CLOEXEC);
+    return ::flock(file, LOCK_EX) == 0 ? std::string("writing") : std::string("not");
+  }});
+  ASSERT_EQ(writer.Next(), "writing");
+  ComPtr<IDatabase> db;
+  OleCheck(NewServer()->OpenDatabase(BStr(u"Default").Get(), &db));
+  ComPtr<IDispatch> settings;
+  OleCheck(db->get_Settings(&settings));
+  OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(File(cut).Get()));
+  OleCheck(As<IDatabaseSettings>(settings.Get())->put_BackupFolder(File(backups).Get()));
+  OleCheck(db->Open());
   ComPtr<IDispatch> unused;
-  OleCheck(Db->Backup(File(Path("next.gbk")).Get(), &unused));
-  EXPECT_FALSE(fs::exists(left));
-  EXPECT_FALSE(fs::exists(left + "-journal"));
-  EXPECT_TRUE(fs::exists(working));
-  for (const auto& entry : fs::directory_iterator(Path("")))
-    EXPECT_EQ(entry.path().string().find("next.gbk."), std::string::npos) << entry.path();
+  OleCheck(db->Backup(File(Path("next.gbk")).Get(), &unused));
+  OleCheck(db->Close());
+  for (const std::string& file : theirs) EXPECT_TRUE(fs::exists(file)) << file;
+  for (const char* companion : {"", "-wal"}) EXPECT_TRUE(fs::exists(working + companion));
+  for (const std::string& file : left) EXPECT_FALSE(fs::exists(file)) << file;
 }
 
 // The address of a PostgreSQL database is read one way where it is kept and where it is

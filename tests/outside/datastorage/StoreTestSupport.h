@@ -1,18 +1,31 @@
 // What the resource database tests share: the private PostgreSQL server, started once per
-// program, its address, a clean database on it, and a connection behind the server's back.
+// program, its address, a clean database on it, and a connection behind the server's back;
+// child processes that work at one moment, and one that takes its steps when the test asks.
 #pragma once
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUrl>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/PrivatePostgres.h"
+#include "tests/support/Watchdog.h"
 
 inline TPrivatePostgres& StorePostgres() {
   static TPrivatePostgres server;
@@ -73,4 +86,144 @@ class TBehindTheServer {
 
  private:
   static constexpr const char* kName = "behind the server";
+};
+
+// What tells a file's content apart, whenever it was written: a hash of its bytes.
+inline QByteArray ContentOf(const std::string& file) {
+  QFile in(QString::fromStdString(file));
+  if (!in.open(QIODevice::ReadOnly)) return "missing";
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(&in);
+  return hash.result().toHex();
+}
+
+// Child processes that start their work at one moment, each writing what it did into a report
+// file of its own, one line a step; `killed`, each waits to be killed once its work is done.
+class TProcessesAtOnce {
+ public:
+  TProcessesAtOnce(int count, bool killed, const std::string& reports,
+                   const std::function<void(int child, std::ostream& report)>& work)
+      : FKilled(killed), FReports(reports) {
+    int gate[2], ready[2];
+    EXPECT_EQ(::pipe(gate), 0);
+    EXPECT_EQ(::pipe(ready), 0);
+    for (int i = 0; i < count; ++i) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        ::close(gate[1]);
+        ::close(ready[0]);
+        char unused = 0;
+        while (::read(gate[0], &unused, 1) > 0) {
+        }
+        std::ofstream report(Report(i));
+        work(i, report);
+        report << "end\n";
+        report.close();
+        // Done: a process that is to be killed waits for it.
+        ::write(ready[1], "r", 1);
+        if (FKilled) ::pause();
+        _exit(0);
+      }
+      FChildren.push_back(child);
+    }
+    ::close(gate[0]);
+    ::close(ready[1]);
+    FReady = ready[0];
+    FGate = gate[1];
+  }
+  ~TProcessesAtOnce() { ::close(FReady); }
+  TProcessesAtOnce(const TProcessesAtOnce&) = delete;
+  TProcessesAtOnce& operator=(const TProcessesAtOnce&) = delete;
+
+  // Lets every child start, runs `meanwhile`, and waits until each one ended (or did its work,
+  // and kills it); gives their reports.
+  std::vector<std::vector<std::string>> Run(const std::function<void()>& meanwhile = {}) {
+    ::close(FGate);
+    const TWatchdog watchdog("the child processes");
+    if (meanwhile) meanwhile();
+    if (FKilled) {
+      char unused = 0;
+      for (std::size_t done = 0; done < FChildren.size() && ::read(FReady, &unused, 1) == 1;)
+        ++done;
+      for (const pid_t child : FChildren) ::kill(child, SIGKILL);
+    }
+    std::vector<std::vector<std::string>> reports;
+    for (std::size_t i = 0; i < FChildren.size(); ++i) {
+      int status = 0;
+      ::waitpid(FChildren[i], &status, 0);
+      std::ifstream in(Report(static_cast<int>(i)));
+      reports.emplace_back();
+      for (std::string line; std::getline(in, line);) reports.back().push_back(line);
+    }
+    return reports;
+  }
+
+ private:
+  std::string Report(int child) const { return FReports + "-" + std::to_string(child); }
+  bool FKilled;
+  std::string FReports;
+  std::vector<pid_t> FChildren;
+  int FReady = -1, FGate = -1;
+};
+
+// A child process, forked before the test opens what its steps reach, that takes one step each
+// time the test asks for it and hands back what the step reported; it is killed when the object
+// goes, whatever it holds open then.
+class TChildSteps {
+ public:
+  explicit TChildSteps(std::vector<std::function<std::string()>> steps) {
+    int cues[2], answers[2];
+    if (::pipe(cues) != 0 || ::pipe(answers) != 0) return;
+    FChild = ::fork();
+    if (FChild == 0) {
+      ::close(cues[1]);
+      ::close(answers[0]);
+      char cue = 0;
+      for (const auto& step : steps) {
+        if (::read(cues[0], &cue, 1) != 1) break;
+        const std::string report = step();
+        const std::uint32_t size = static_cast<std::uint32_t>(report.size());
+        if (::write(answers[1], &size, sizeof size) != sizeof size ||
+            ::write(answers[1], report.data(), size) != static_cast<ssize_t>(size))
+          break;
+      }
+      while (::read(cues[0], &cue, 1) > 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(cues[0]);
+    ::close(answers[1]);
+    FCues = cues[1];
+    FAnswers = answers[0];
+  }
+  ~TChildSteps() {
+    ::close(FCues);
+    ::close(FAnswers);
+    if (FChild <= 0) return;
+    ::kill(FChild, SIGKILL);
+    ::waitpid(FChild, nullptr, 0);
+  }
+  TChildSteps(const TChildSteps&) = delete;
+  TChildSteps& operator=(const TChildSteps&) = delete;
+
+  // Lets the child take its next step, and gives what that step reported.
+  std::string Next() {
+    const TWatchdog watchdog("a step of the child process");
+    std::uint32_t size = 0;
+    if (::write(FCues, "s", 1) != 1 || !ReadAll(&size, sizeof size)) return "(no step)";
+    std::string report(size, '\0');
+    return ReadAll(report.data(), size) ? report : "(no step)";
+  }
+
+ private:
+  bool ReadAll(void* buffer, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+      const ssize_t got = ::read(FAnswers, static_cast<char*>(buffer) + done, size - done);
+      if (got <= 0) return false;
+      done += static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+  pid_t FChild = -1;
+  int FCues = -1, FAnswers = -1;
 };

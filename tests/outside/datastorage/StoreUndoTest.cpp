@@ -1,0 +1,141 @@
+// The undo of a change cut off midway beside a database file, reached below the servers: an undo
+// whose process is killed at each of its steps, while other processes open the database.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "harness/TempFolder.h"
+#include "outside/datastorage/StorageDb.h"
+#include "outside/datastorage/StorageDbUndo.h"
+#include "tests/outside/datastorage/StoreTestSupport.h"
+#include "tests/support/FailureOf.h"
+
+// The program's Qt application is StoreSnapshotTest's.
+namespace store_undo {
+
+namespace fs = std::filesystem;
+
+constexpr int kFolders = 2000;
+
+// Runs statements on an SQLite file through a connection of SQLite's own.
+void RunOn(const std::string& file, const std::vector<std::string>& statements) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  for (const std::string& statement : statements)
+    EXPECT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << statement << ": " << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+class StoreUndo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    { const TStorageDb made(QString::fromStdString(File)); }
+    RunOn(File, {"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                     std::to_string(kFolders) +
+                     ") INSERT INTO folders (parent_id, name, folder_key, modified, exported)"
+                     " SELECT NULL, 'Many', 'M' || i, 0, 0 FROM n",
+                 // Large enough to be written in place in several blocks.
+                 "INSERT INTO modules (folder_id, name, kind, module_key, size, crc, created,"
+                 " modified, data) VALUES (1, 'big', 0, '', 3000000, 0, 0, 0, zeroblob(3000000))",
+                 "PRAGMA journal_mode=DELETE"});
+    // A change of every folder, its pages half written into the file (a cache of one page writes
+    // them before the commit), as a program killed in the middle leaves it.
+    const std::string scratch = File + ".scratch";
+    fs::copy_file(File, scratch);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(scratch.c_str(), &db), SQLITE_OK);
+    for (const char* statement :
+         {"PRAGMA cache_size=1", "BEGIN", "UPDATE folders SET name = 'changed'"})
+      ASSERT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK);
+    for (const char* companion : {"", "-journal"})
+      fs::copy_file(scratch + companion, File + companion, fs::copy_options::overwrite_existing);
+    sqlite3_close(db);
+    fs::remove(scratch);
+  }
+
+  // What lies beside the database under the names of the copies undos keep, and their markers.
+  std::vector<std::string> KeptBeside() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(FTemp.Path()))
+      if (entry.path().filename().string().find(".before-undo-") != std::string::npos)
+        names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  TempFolder FTemp;
+  const std::string File = FTemp / "undo.kdb";
+};
+
+// An undo whose process is killed at each of its steps (once it marked the undo begun, once it
+// kept the database as it was, half way through writing the database, once it was done but had
+// not told), while three other processes open the database: each of them opens, none calls the
+// journal foreign, each sees the database as it was before the change, and one of them finishes
+// the undo (or tells of the one done) and tells, once. Only the one copy of the database as it
+// was stays beside it, and no marker.
+TEST_F(StoreUndo, AnUndoKilledAtEachStepIsFinishedByTheNextOpenAndToldOnce) {
+  const char* const steps[] = {"marked", "kept", "written halfway", "done"};
+  const std::string reference = FTemp / "reference.kdb";
+  fs::copy_file(File, reference);
+  fs::copy_file(File + "-journal", reference + "-journal");
+  for (const std::string step : steps) {
+    fs::copy_file(reference, File, fs::copy_options::overwrite_existing);
+    fs::copy_file(reference + "-journal", File + "-journal", fs::copy_options::overwrite_existing);
+    for (const std::string& name : KeptBeside()) fs::remove(FTemp / name);
+    const pid_t undoer = ::fork();
+    ASSERT_GE(undoer, 0);
+    if (undoer == 0) {
+      storagedb::WatchUndos({[&](const char* reached) {
+                               if (step == reached) ::raise(SIGSTOP);
+                             },
+                             {}});
+      FailureOf([&] { TStorageDb(QString::fromStdString(File)); });
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(undoer, &status, WUNTRACED), undoer);
+    ASSERT_TRUE(WIFSTOPPED(status)) << step << ": the undo did not reach its step";
+    TProcessesAtOnce openers(3, false, FTemp / "report", [&](int, std::ostream& report) {
+      const std::string opened = FailureOf([&] {
+        TStorageDb db(QString::fromStdString(File));
+        if (!db.OpenNote().isEmpty()) report << "told: " << db.OpenNote().toStdString() << '\n';
+        db.OpenNoteTold();
+        const std::vector<TFolderRow> folders = db.ChildFolders(0);
+        report << "folders " << folders.size() << ", changed "
+               << std::count_if(folders.begin(), folders.end(),
+                                [](const TFolderRow& folder) {
+                                  return folder.Name == QLatin1String("changed");
+                                })
+               << '\n';
+      });
+      if (opened != "(no failure)") report << "open failed: " << opened << '\n';
+    });
+    int told = 0;
+    for (const std::vector<std::string>& report : openers.Run([&] {
+           ::kill(undoer, SIGKILL);
+           ::waitpid(undoer, nullptr, 0);
+         }))
+      for (const std::string& line : report) {
+        if (line.rfind("told: ", 0) == 0 && line.find("cut off midway") != std::string::npos &&
+            line.find(" MB)") != std::string::npos)
+          ++told;
+        else if (line != "end" && line != "folders " + std::to_string(kFolders) + ", changed 0")
+          ADD_FAILURE() << step << ": " << line;
+      }
+    EXPECT_EQ(told, 1) << step;
+    EXPECT_FALSE(fs::exists(File + "-journal")) << step;
+    EXPECT_EQ(KeptBeside().size(), 1u) << step << ": the database as it was, and no marker";
+    EXPECT_TRUE(TStorageDb(QString::fromStdString(File)).OpenNote().isEmpty()) << step;
+  }
+}
+
+}  // namespace store_undo
