@@ -41,7 +41,7 @@ void ForIds(const QSqlDatabase& db, const QString& sql, const std::vector<std::i
 std::int64_t AddRepairFolder(const QSqlDatabase& db, std::int64_t parentId, const QVariant& name,
                              const QString& key, double modified, const QVariant& exported) {
   const bool idsLeft =
-      TQuery(db, IsPostgresConnection(db)
+      TQuery(db, EngineOf(db) == TEngine::PostgreSQL
                      ? QStringLiteral("SELECT MAX(id) FROM folders")
                      : QStringLiteral("SELECT MAX(x) FROM (SELECT MAX(id) AS x FROM folders UNION"
                                       " ALL SELECT seq FROM sqlite_sequence WHERE name = "
@@ -162,7 +162,7 @@ class TRepairIds {
       if (id >= kMostFolderId) ++FBeyond;
       if (id <= kMostFolderId) FUsed.push_back(id);
     }
-    if (!IsPostgresConnection(db) &&
+    if (EngineOf(db) == TEngine::SQLite &&
         TQuery(db, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'folders'"))
                 .Run()
                 .Scalar()
@@ -296,18 +296,18 @@ void CheckStoredText(const QString& text, const char* what) {
 
 std::optional<TFolderRow> TStorageDb::Folder(std::int64_t id) {
   TQuery query(Db(),
-               QStringLiteral("SELECT %1 FROM folders WHERE id = ?").arg(FolderColumns(FPostgres)));
+               QStringLiteral("SELECT %1 FROM folders WHERE id = ?").arg(FolderColumns(FEngine)));
   if (!query.Bind(qlonglong(id)).Run().Next()) return std::nullopt;
   return FolderFrom(query);
 }
 
 std::optional<TFolderRow> TStorageDb::FolderByKey(const QString& key) {
   CheckStoredText(key, "A folder key");
-  const TTextEquals byKey = TextEquals(FPostgres, QStringLiteral("folder_key"),
+  const TTextEquals byKey = TextEquals(FEngine, QStringLiteral("folder_key"),
                                        QStringLiteral("CAST(? AS TEXT)"), NotNull(key));
   TQuery query(
       Db(),
-      QStringLiteral("SELECT %1 FROM folders WHERE %2").arg(FolderColumns(FPostgres), byKey.Sql));
+      QStringLiteral("SELECT %1 FROM folders WHERE %2").arg(FolderColumns(FEngine), byKey.Sql));
   for (const QVariant& value : byKey.Values) query.Bind(value);
   if (!query.Run().Next()) return std::nullopt;
   return FolderFrom(query);
@@ -317,11 +317,11 @@ std::vector<TFolderRow> TStorageDb::ChildFolders(std::int64_t parentId) {
   // The root's children are the top folders: a folder whose parent is 0 hangs below a folder of
   // that id, or below a missing one. A folder whose id the clients' 32 bits cannot hold could not
   // be opened: it stays out of the tree until the repair gives it an id.
-  TQuery query(
-      Db(), QStringLiteral("SELECT %1 FROM folders WHERE %2 AND id BETWEEN -2147483648 AND "
-                           "2147483647 ORDER BY name, id")
-                .arg(FolderColumns(FPostgres), parentId == 0 ? QStringLiteral("parent_id IS NULL")
-                                                             : QStringLiteral("parent_id = ?")));
+  TQuery query(Db(),
+               QStringLiteral("SELECT %1 FROM folders WHERE %2 AND id BETWEEN -2147483648 AND "
+                              "2147483647 ORDER BY name, id")
+                   .arg(FolderColumns(FEngine), parentId == 0 ? QStringLiteral("parent_id IS NULL")
+                                                              : QStringLiteral("parent_id = ?")));
   if (parentId != 0) query.Bind(qlonglong(parentId));
   query.Run();
   std::vector<TFolderRow> rows;
@@ -337,7 +337,7 @@ std::vector<TFolderRow> TStorageDb::FolderChain(std::int64_t id) {
                               " UNION SELECT f.parent_id FROM folders f JOIN chain c ON f.id = c.id"
                               " WHERE f.parent_id IS NOT NULL) SELECT %1 FROM folders WHERE id IN "
                               "(SELECT id FROM chain)")
-                   .arg(FolderColumns(FPostgres)));
+                   .arg(FolderColumns(FEngine)));
   query.Bind(qlonglong(id)).Run();
   TByFolderId<TFolderRow> rows;
   while (query.Next()) {
@@ -427,7 +427,7 @@ TLoopedFolders TStorageDb::RecoverLoopedFolders() {
     RenumberFolders(db, RenumberingOrder(links, heads), recovered, now);
     // An id beyond the folder ids left AUTOINCREMENT no more: new folders take ids after the
     // highest one again.
-    if (!FPostgres)
+    if (FEngine == TEngine::SQLite)
       TQuery(db, QStringLiteral("UPDATE sqlite_sequence SET seq = (SELECT MAX(id) FROM folders)"
                                 " WHERE name = 'folders' AND seq > ?"))
           .Bind(qlonglong(kMostFolderId))
@@ -454,7 +454,7 @@ void TStorageDb::DeleteFolder(std::int64_t id) {
 std::vector<TModuleRow> TStorageDb::Modules(std::int64_t folderId) {
   TQuery query(
       Db(), QStringLiteral("SELECT %1 FROM modules m WHERE m.folder_id = ? ORDER BY m.name, m.id")
-                .arg(ModuleColumns(FPostgres)));
+                .arg(ModuleColumns(FEngine)));
   query.Bind(qlonglong(folderId)).Run();
   std::vector<TModuleRow> rows;
   while (query.Next()) rows.push_back(ModuleFrom(query));
@@ -463,8 +463,7 @@ std::vector<TModuleRow> TStorageDb::Modules(std::int64_t folderId) {
 
 std::optional<TModuleRow> TStorageDb::Module(std::int64_t id) {
   TQuery query(
-      Db(),
-      QStringLiteral("SELECT %1 FROM modules m WHERE m.id = ?").arg(ModuleColumns(FPostgres)));
+      Db(), QStringLiteral("SELECT %1 FROM modules m WHERE m.id = ?").arg(ModuleColumns(FEngine)));
   if (!query.Bind(qlonglong(id)).Run().Next()) return std::nullopt;
   return ModuleFrom(query);
 }
@@ -480,7 +479,8 @@ QByteArray TStorageDb::ModuleData(std::int64_t id) {
 
 void TStorageDb::ReadModuleData(std::int64_t id,
                                 const std::function<char*(std::int64_t size)>& place) {
-  if (!(FPostgres ? ReadPostgresData(Db(), id, place) : ReadSqliteData(Db(), id, place)))
+  if (!(FEngine == TEngine::PostgreSQL ? ReadPostgresData(Db(), id, place)
+                                       : ReadSqliteData(Db(), id, place)))
     Fail(QStringLiteral("No module has the id %1").arg(id));
 }
 
@@ -511,7 +511,7 @@ std::int64_t TStorageDb::SaveModule(TModuleRow& module, const QByteArray* data,
       saved.Crc = UpdateCrc32(0, bytes->constData(), bytes->size());
     }
     saved.Modified = now;
-    const TIncomingData incoming(FPostgres, bytes ? *bytes : QByteArray());
+    const TIncomingData incoming(FEngine, bytes ? *bytes : QByteArray());
     if (module.Id == 0 && incoming.Streamed()) {
       // Big data goes into the new row itself, written once.
       saved.Created = now;
@@ -584,17 +584,17 @@ void TStorageDb::DeleteModule(std::int64_t id) {
 TStorageInfo TStorageDb::Info() {
   TStorageInfo info;
   QSqlDatabase db = Db();
-  const TSnapshot snapshot(db, FPostgres);  // counts of one moment
+  const TSnapshot snapshot(db, FEngine);  // counts of one moment
   info.Folders =
       TQuery(db, QStringLiteral("SELECT COUNT(*) FROM folders")).Run().Scalar().toLongLong();
   TQuery modules(db, QStringLiteral("SELECT COUNT(*), COALESCE(SUM(size), 0) FROM modules"));
   if (modules.Run().Next()) info.Modules = modules.Int(0), info.DataSize = modules.Int(1);
-  if (!FPostgres) info.FileSize = QFileInfo(FDatabaseFile).size();
+  if (FEngine == TEngine::SQLite) info.FileSize = QFileInfo(FDatabaseFile).size();
   return info;
 }
 
 QString TStorageDb::DataFolder() {
-  if (!FPostgres) return QFileInfo(FDatabaseFile).absolutePath();
+  if (FEngine == TEngine::SQLite) return QFileInfo(FDatabaseFile).absolutePath();
   QSqlQuery query(Db());
   return query.exec(QStringLiteral("SHOW data_directory")) && query.next()
              ? query.value(0).toString()

@@ -26,7 +26,10 @@
 
 namespace storagedb {
 class TUndoNote;
-}
+
+// The engine that holds a database: each spells some statements, locks and columns its own way.
+enum class TEngine { SQLite, PostgreSQL };
+}  // namespace storagedb
 
 // A refusal or failure of the store, worded for the user (never the engine's own text). The
 // servers hand its message to the client as the call's failure (StoreCall).
@@ -188,7 +191,7 @@ class TStorageDb {
   TStorageDb(const TStorageDb&) = delete;
   TStorageDb& operator=(const TStorageDb&) = delete;
 
-  bool IsPostgres() const noexcept { return FPostgres; }
+  storagedb::TEngine Engine() const noexcept { return FEngine; }
   // What the open did that the user is to be told (a change cut off midway that it undid, or that
   // an open that ended before it told undid, and where the database as it was is kept); empty
   // when there is nothing to tell.
@@ -291,7 +294,7 @@ class TStorageDb {
   void RefuseOwnFile(const QString& file) const;
 
   QString FDatabaseFile;  // for a PostgreSQL server, its address as the messages name it
-  bool FPostgres = false;
+  storagedb::TEngine FEngine = storagedb::TEngine::SQLite;
   TPostgresServer FServer;
   std::unique_ptr<TFileInUse> FFileInUse;  // given up after the connections below are closed
   std::unique_ptr<TConnections> FConnections;

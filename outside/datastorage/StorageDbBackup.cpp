@@ -104,7 +104,7 @@ class TSqliteMoment {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
     for (;;) {
       const std::int64_t before = DataVersion(source, db);
-      FChecks.emplace(db, false);
+      FChecks.emplace(db, TEngine::SQLite);
       TQuery(db, QStringLiteral("SELECT COUNT(*) FROM settings")).Run().Scalar();
       ExecOn(source, "BEGIN", db);
       if (DataVersion(source, db) == before) return;
@@ -510,14 +510,14 @@ TFileDescriptor TTemporaryTarget::Keep(const QString& name) {
 
 [[noreturn]] void RefuseBrokenRow(const QSqlDatabase& db, const TBrokenRow& row,
                                   const QString& refused, const QString& again) {
-  const bool postgres = IsPostgresConnection(db);
+  const TEngine engine = EngineOf(db);
   // Where the database window shows the row: a module or folder that hangs in the tree (the
   // folders were checked before the rows).
   bool reached = false;
   QString which;
   if (row.OfModule()) {
     TQuery module(db, QStringLiteral("SELECT %1, folder_id FROM modules WHERE id = ?")
-                          .arg(StoredText(postgres, QStringLiteral("name"))));
+                          .arg(StoredText(engine, QStringLiteral("name"))));
     module.Bind(qlonglong(row.Id)).Run();
     if (module.Next()) {
       const std::vector<TFolderLink> links = FolderLinks(db);
@@ -570,7 +570,7 @@ void CopyRows(const QSqlDatabase& from, const QSqlDatabase& to, const TTableColu
   std::vector<bool> texts;
   for (qsizetype i = 0; i < columns.size(); ++i) {
     texts.push_back(kTextColumns.contains(columns[i]));
-    if (texts.back()) expressions[i] = StoredText(IsPostgresConnection(from), expressions[i]);
+    if (texts.back()) expressions[i] = StoredText(EngineOf(from), expressions[i]);
   }
   TQuery source(
       from, QStringLiteral("SELECT %1 FROM %2 %3")
@@ -626,7 +626,7 @@ class TSnapshotReader {
       QSqlDatabase db = QSqlDatabase::cloneDatabase(like, FConnection.Name);
       if (!db.open()) FailSql(db.lastError(), db);
     }
-    FSnapshot.emplace(Db(), true);
+    FSnapshot.emplace(Db(), TEngine::PostgreSQL);
     Exec(Db(), QStringLiteral("SET TRANSACTION SNAPSHOT '%1'").arg(snapshot));
   }
   QSqlDatabase Db() const { return QSqlDatabase::database(FConnection.Name, false); }
@@ -702,7 +702,7 @@ class TProfilesAside {
   void MoveInto(const QSqlDatabase& to) {
     TQuery(to, QStringLiteral("ATTACH DATABASE ? AS aside")).Bind(FScratch.Name()).Run();
     {
-      TTransaction moving(to, false);
+      TTransaction moving(to, TEngine::SQLite);
       Exec(to, QStringLiteral("INSERT INTO profiles SELECT * FROM aside.profiles"));
       moving.Commit();
     }
@@ -716,8 +716,8 @@ class TProfilesAside {
       const TFileConnection scratch(FScratch.Name(), false);
       const QSqlDatabase to = scratch.Db();
       PrepareScratchFile(to);
-      TTransaction writing(to, false);
-      CreateSchemaOn(to, false, kDatabaseFormat, TIndexes::Later);
+      TTransaction writing(to, TEngine::SQLite);
+      CreateSchemaOn(to, TEngine::SQLite, kDatabaseFormat, TIndexes::Later);
       FBroken = CopySmallRows(
           DriverHandle<PGconn*>(reading.Db()),
           "SELECT module_id::int8, name, value_type::int8, value_text, value_num::float8 "
@@ -824,9 +824,9 @@ void BackUpPostgres(const QSqlDatabase& from, TTemporaryTarget& target, const QS
   QSqlDatabase to = copy.Db();
   PrepareBackupFile(to);
   PrepareScratchFile(to);
-  TTransaction writing(to, false);
-  CreateSchemaOn(to, false, kDatabaseFormat);
-  const TSnapshot reading(from, true);
+  TTransaction writing(to, TEngine::SQLite);
+  CreateSchemaOn(to, TEngine::SQLite, kDatabaseFormat);
+  const TSnapshot reading(from, TEngine::PostgreSQL);
   const QString snapshot = ExportedSnapshot(from);
   TProfilesAside profiles(from, snapshot, file);
   sqlite3* written = DriverHandle<sqlite3*>(to);
@@ -861,7 +861,7 @@ void TStorageDb::Backup(const QString& file) {
     RefuseOccupiedTarget(file);
     TTemporaryTarget target(file);
     const QSqlDatabase db = Db();
-    if (FPostgres)
+    if (FEngine == TEngine::PostgreSQL)
       BackUpPostgres(db, target, file);
     else
       BackUpSqlite(db, target, file);
@@ -891,7 +891,7 @@ void TStorageDb::Restore(const QString& file) {
     while (parents.Next()) setParent.Bind(parents.Value(1)).Bind(parents.Value(0)).Run();
     CopyRows(from, to, kTables[2]);
     CopyRows(from, to, kTables[3]);
-    if (FPostgres)
+    if (FEngine == TEngine::PostgreSQL)
       for (const char* table : {"folders", "modules"})
         Exec(to, QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'id'), "
                                 "COALESCE(MAX(id), 0) + 1, false) FROM %1")

@@ -128,12 +128,12 @@ QString FileTrouble(sqlite3* db, int code) {
   return error != 0 ? SystemReason(error) : QStringLiteral("input/output error");
 }
 
-bool IsPostgresConnection(const QSqlDatabase& db) {
-  return db.driverName() == QLatin1String("QPSQL");
+TEngine EngineOf(const QSqlDatabase& db) {
+  return db.driverName() == QLatin1String("QPSQL") ? TEngine::PostgreSQL : TEngine::SQLite;
 }
 
 bool ConnectionLost(const QSqlDatabase& db) {
-  if (!IsPostgresConnection(db)) return false;
+  if (EngineOf(db) == TEngine::SQLite) return false;
   if (!db.isOpen() || !db.driver()) return true;
   const QVariant handle = db.driver()->handle();
   if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0) return false;
@@ -195,7 +195,7 @@ QString SqliteFileOf(const QSqlDatabase& db) {
 }  // namespace
 
 QString DatabaseLabel(const QSqlDatabase& db) {
-  if (!IsPostgresConnection(db)) {
+  if (EngineOf(db) == TEngine::SQLite) {
     // A backup or package being written goes by the name it will have.
     const QString file = SqliteFileOf(db);
     const qsizetype temporary = kTemporaryName.match(file).capturedStart();
@@ -221,7 +221,7 @@ QString DatabaseLabel(const QSqlDatabase& db) {
 [[noreturn]] void FailSql(const QSqlError& error, const QSqlDatabase& db) {
   const QString where = DatabaseLabel(db);
   const QString code = error.nativeErrorCode();
-  if (IsPostgresConnection(db)) {
+  if (EngineOf(db) == TEngine::PostgreSQL) {
     if (error.type() == QSqlError::ConnectionError && NoConnectionFree(error.databaseText()))
       FailSqlWith(NoConnectionFreeText(where), TSqlTrouble::Lost);
     // Every error of the server carries an SQLSTATE; one without is libpq's own: the
@@ -299,8 +299,8 @@ void DropConnection(const QString& name) {
 QString NotNull(const QString& text) { return text.isNull() ? QString(QLatin1String("")) : text; }
 QByteArray NotNull(const QByteArray& bytes) { return bytes.isNull() ? QByteArray("") : bytes; }
 
-QString StoredText(bool postgres, const QString& column) {
-  return postgres ? column : QStringLiteral("CAST(%1 AS BLOB)").arg(column);
+QString StoredText(TEngine engine, const QString& column) {
+  return engine == TEngine::PostgreSQL ? column : QStringLiteral("CAST(%1 AS BLOB)").arg(column);
 }
 
 void Exec(const QSqlDatabase& db, const QString& sql) {
@@ -311,7 +311,7 @@ void Exec(const QSqlDatabase& db, const QString& sql) {
 
 bool HasTable(const QSqlDatabase& db, const char* table) {
   TQuery query(
-      db, IsPostgresConnection(db)
+      db, EngineOf(db) == TEngine::PostgreSQL
               ? QStringLiteral("SELECT to_regclass(?) IS NOT NULL")
               : QStringLiteral(
                     "SELECT COUNT(*) > 0 FROM sqlite_master WHERE type = 'table' AND name = ?"));
@@ -407,7 +407,7 @@ QString MissingDatabase(const TPostgresServer& server) {
 TStorageDb::TStorageDb(const QString& databaseFile)
     : FDatabaseFile(databaseFile), FConnections(std::make_unique<TConnections>()) {
   if (const std::optional<TPostgresServer> server = ParseDatabaseAddress(databaseFile)) {
-    FPostgres = true;
+    FEngine = TEngine::PostgreSQL;
     FServer = *server;
     FDatabaseFile = PostgresLabel(FServer);
   } else {
@@ -419,7 +419,7 @@ TStorageDb::TStorageDb(const QString& databaseFile)
 
 TStorageDb::TStorageDb(const TPostgresServer& server)
     : FDatabaseFile(PostgresLabel(server)),
-      FPostgres(true),
+      FEngine(TEngine::PostgreSQL),
       FServer(server),
       FConnections(std::make_unique<TConnections>()) {
   EnsureSchema();
@@ -442,8 +442,8 @@ QSqlDatabase TStorageDb::Db() {
   }
   const QString name = QStringLiteral("%1-%2").arg(FConnections->Prefix).arg(++FConnections->Made);
   QSqlDatabase db = QSqlDatabase::addDatabase(
-      FPostgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
-  if (FPostgres) {
+      FEngine == TEngine::PostgreSQL ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
+  if (FEngine == TEngine::PostgreSQL) {
     // User and password from the environment and the password file, as every PostgreSQL
     // client takes them.
     if (!FServer.Host.isEmpty()) db.setHostName(FServer.Host);
@@ -461,21 +461,21 @@ QSqlDatabase TStorageDb::Db() {
     // A server that answered names the database in its reason; only then is it asked again,
     // so that one that does not answer costs no second wait.
     const QString asked = DatabaseName(FServer.Database);
-    if (FPostgres && (asked.isEmpty() || reason.contains(QuoteFile(asked))))
+    if (FEngine == TEngine::PostgreSQL && (asked.isEmpty() || reason.contains(QuoteFile(asked))))
       if (const QString missing = MissingDatabase(FServer); !missing.isEmpty())
         Fail(QStringLiteral("The %1 was reached, but the database %2 does not exist on it; create "
                             "it there or name another")
                  .arg(ServerName(HostTried(FServer)), QuoteFile(missing)));
-    if (FPostgres && NoConnectionFree(reason))
+    if (FEngine == TEngine::PostgreSQL && NoConnectionFree(reason))
       Fail(NoConnectionFreeText(ServerLabel(HostTried(FServer), FServer.Database)));
-    if (FPostgres)
+    if (FEngine == TEngine::PostgreSQL)
       Fail(QStringLiteral("The %1 cannot be reached: %2")
                .arg(ServerLabel(HostTried(FServer), FServer.Database),
                     reason.isEmpty() ? QStringLiteral("no answer") : reason));
     Fail(QStringLiteral("Cannot open the database %1: %2")
              .arg(QuoteFile(FDatabaseFile), OpenReason(FDatabaseFile)));
   }
-  if (!FPostgres) {
+  if (FEngine == TEngine::SQLite) {
     QSqlQuery pragma(db);
     if (!pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"))) {
       const QSqlError error = pragma.lastError();

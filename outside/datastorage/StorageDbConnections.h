@@ -80,7 +80,8 @@ class ESqlFailure : public EStorageError {
   TSqlTrouble Trouble;
 };
 
-bool IsPostgresConnection(const QSqlDatabase& db);
+// The engine a connection speaks to, by its Qt driver.
+TEngine EngineOf(const QSqlDatabase& db);
 
 // A PostgreSQL connection that lost its server (libpq says so after a failed call, and Qt
 // closes a connection whose server went away).
@@ -107,7 +108,7 @@ QByteArray NotNull(const QByteArray& bytes);
 // A text column as a statement selects it for TQuery::Text. SQLite hands Qt a text through
 // UTF-16, turning U+FFFE and U+FFFF into U+FFFD on the way; read as a blob, its UTF-8 bytes are
 // the text as stored.
-QString StoredText(bool postgres, const QString& column);
+QString StoredText(TEngine engine, const QString& column);
 
 // A prepared statement whose failures raise with a message for the user.
 class TQuery {
@@ -173,13 +174,14 @@ bool InTransaction(const QSqlDatabase& db);
 // takes the advisory lock `key`, shared or alone.
 class TTransaction {
  public:
-  TTransaction(QSqlDatabase db, bool postgres, TLock lock = TLock::None,
+  TTransaction(QSqlDatabase db, TEngine engine, TLock lock = TLock::None,
                qlonglong key = kTreeLockKey)
       : FDb(std::move(db)) {
     Q_ASSERT(!InTransaction(FDb));
-    Exec(FDb, postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+    Exec(FDb, engine == TEngine::PostgreSQL ? QStringLiteral("BEGIN")
+                                            : QStringLiteral("BEGIN IMMEDIATE"));
     OpenTransactions().push_back(FDb.connectionName());
-    if (postgres && lock != TLock::None) {
+    if (engine == TEngine::PostgreSQL && lock != TLock::None) {
       // A lock that is not given (the server's lock_timeout, a deadlock) ends the transaction
       // too: the connection must not stay in one that the server has failed.
       try {
@@ -226,9 +228,10 @@ class TTransaction {
 // one whose first read fixes the snapshot (writers go on meanwhile in WAL mode).
 class TSnapshot {
  public:
-  TSnapshot(QSqlDatabase db, bool postgres) : FDb(std::move(db)) {
-    Exec(FDb, postgres ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
-                       : QStringLiteral("BEGIN"));
+  TSnapshot(QSqlDatabase db, TEngine engine) : FDb(std::move(db)) {
+    Exec(FDb, engine == TEngine::PostgreSQL
+                  ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
+                  : QStringLiteral("BEGIN"));
   }
   ~TSnapshot() { QSqlQuery(FDb).exec(QStringLiteral("ROLLBACK")); }
   TSnapshot(const TSnapshot&) = delete;
@@ -292,7 +295,7 @@ auto TStorageDb::Change(TChangeOf what, Body&& body) {
   return storagedb::Retried([&] {
     QSqlDatabase db = Db();
     storagedb::TTransaction transaction(
-        db, FPostgres,
+        db, FEngine,
         what == TChangeOf::FolderTree ? storagedb::TLock::Exclusive : storagedb::TLock::Shared);
     if constexpr (std::is_void_v<decltype(body(db))>) {
       body(db);

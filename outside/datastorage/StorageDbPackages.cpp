@@ -47,8 +47,8 @@ class TProfileCursor {
   explicit TProfileCursor(const QSqlDatabase& db)
       : FQuery(db, QStringLiteral("SELECT module_id, %1, value_type, %2, value_num"
                                   " FROM profiles ORDER BY module_id, name")
-                       .arg(StoredText(false, QStringLiteral("name")),
-                            StoredText(false, QStringLiteral("value_text")))) {
+                       .arg(StoredText(TEngine::SQLite, QStringLiteral("name")),
+                            StoredText(TEngine::SQLite, QStringLiteral("value_text")))) {
     FQuery.Run();
     FHere = FQuery.Next();
   }
@@ -124,7 +124,7 @@ void TStorageDb::ExportFolders(const std::vector<std::int64_t>& ids, const QStri
   QSqlDatabase from = Db();
   // Everything is read from one snapshot: the package holds the folders as they were at one
   // moment, whatever other sessions move meanwhile.
-  std::optional<TSnapshot> snapshot(std::in_place, from, FPostgres);
+  std::optional<TSnapshot> snapshot(std::in_place, from, FEngine);
   // The chosen folders with everything below them, and the folders above them without their
   // modules, so an import puts them in the same place.
   std::set<std::int64_t> withModules, folders;
@@ -149,8 +149,8 @@ void TStorageDb::ExportFolders(const std::vector<std::int64_t>& ids, const QStri
       TFileConnection package(target.Name(), false);
       QSqlDatabase to = package.Db();
       PrepareScratchFile(to);
-      TTransaction writing(to, false);
-      CreateSchemaOn(to, false, kPackageFormat);
+      TTransaction writing(to, TEngine::SQLite);
+      CreateSchemaOn(to, TEngine::SQLite, kPackageFormat);
       // Many folders a statement: the rows come one by one, whatever their number.
       const auto copy = [&](const TTableColumns& table, const char* where,
                             const std::set<std::int64_t>& ids) {
@@ -188,8 +188,8 @@ TImportCounts TStorageDb::Import(const QString& file,
   }
   std::vector<TIncoming> incoming;
   {
-    TQuery modules(
-        from, QStringLiteral("SELECT %1 FROM modules m ORDER BY m.id").arg(ModuleColumns(false)));
+    TQuery modules(from, QStringLiteral("SELECT %1 FROM modules m ORDER BY m.id")
+                             .arg(ModuleColumns(TEngine::SQLite)));
     modules.Run();
     while (modules.Next()) {
       incoming.push_back({ModuleFrom(modules)});
@@ -227,8 +227,8 @@ TImportCounts TStorageDb::Import(const QString& file,
       if (made) {
         TQuery query(to, QStringLiteral("SELECT id, %1, kind, %2, crc, size FROM modules "
                                         "WHERE folder_id = ? ORDER BY id")
-                             .arg(StoredText(FPostgres, QStringLiteral("name")),
-                                  StoredText(FPostgres, QStringLiteral("module_key"))));
+                             .arg(StoredText(FEngine, QStringLiteral("name")),
+                                  StoredText(FEngine, QStringLiteral("module_key"))));
         query.Bind(qlonglong(folder->first)).Run();
         while (query.Next())
           folder->second[Identity(query.Text(1), query.Value(2).toInt(), query.Text(3))].push_back(
@@ -262,7 +262,7 @@ TImportCounts TStorageDb::Import(const QString& file,
         Fail(QStringLiteral("The import of %1 was stopped").arg(QuoteFile(file)));
       const std::vector<TProfileEntry> profile = profiles.Of(module.Row.Id);
       const std::int64_t folderId = placed.at(module.Row.FolderId);
-      const TIncomingData incomingData(FPostgres, bytes);
+      const TIncomingData incomingData(FEngine, bytes);
       if (!module.Match) {
         TQuery insert(to, QStringLiteral("INSERT INTO modules (folder_id, name, kind, module_key, "
                                          "size, crc, created, modified, data)"

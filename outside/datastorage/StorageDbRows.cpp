@@ -266,10 +266,10 @@ TPostgresRows::TResult TPostgresRows::Drain() {
   return failure;
 }
 
-QString FolderColumns(bool postgres) {
+QString FolderColumns(TEngine engine) {
   return QStringLiteral("id, COALESCE(parent_id, 0), %1, %2, modified, exported")
-      .arg(StoredText(postgres, QStringLiteral("name")),
-           StoredText(postgres, QStringLiteral("folder_key")));
+      .arg(StoredText(engine, QStringLiteral("name")),
+           StoredText(engine, QStringLiteral("folder_key")));
 }
 
 TFolderRow FolderFrom(const TQuery& query) {
@@ -283,10 +283,10 @@ TFolderRow FolderFrom(const TQuery& query) {
   return row;
 }
 
-QString ModuleColumns(bool postgres) {
+QString ModuleColumns(TEngine engine) {
   return QStringLiteral("m.id, m.folder_id, %1, m.kind, %2, m.size, m.crc, m.created, m.modified")
-      .arg(StoredText(postgres, QStringLiteral("m.name")),
-           StoredText(postgres, QStringLiteral("m.module_key")));
+      .arg(StoredText(engine, QStringLiteral("m.name")),
+           StoredText(engine, QStringLiteral("m.module_key")));
 }
 
 TModuleRow ModuleFrom(const TQuery& query) {
@@ -303,9 +303,9 @@ TModuleRow ModuleFrom(const TQuery& query) {
   return row;
 }
 
-TTextEquals TextEquals(bool postgres, const QString& subject, const QString& needle,
+TTextEquals TextEquals(TEngine engine, const QString& subject, const QString& needle,
                        const QString& text) {
-  if (!postgres) return {QStringLiteral("%1 = %2").arg(subject, needle), {text}};
+  if (engine == TEngine::SQLite) return {QStringLiteral("%1 = %2").arg(subject, needle), {text}};
   return {QStringLiteral("(md5(%1) = md5(%2) AND %1 = %2)").arg(subject, needle), {text, text}};
 }
 
@@ -476,11 +476,11 @@ void InsertProfile(const QSqlDatabase& db, std::int64_t moduleId,
 }
 
 std::vector<TProfileEntry> ProfileOf(const QSqlDatabase& db, std::int64_t moduleId) {
-  const bool postgres = IsPostgresConnection(db);
+  const TEngine engine = EngineOf(db);
   TQuery query(db, QStringLiteral("SELECT %1, value_type, %2, value_num FROM profiles "
                                   "WHERE module_id = ? ORDER BY name")
-                       .arg(StoredText(postgres, QStringLiteral("name")),
-                            StoredText(postgres, QStringLiteral("value_text"))));
+                       .arg(StoredText(engine, QStringLiteral("name")),
+                            StoredText(engine, QStringLiteral("value_text"))));
   query.Bind(qlonglong(moduleId)).Run();
   std::vector<TProfileEntry> entries;
   while (query.Next()) entries.push_back({query.Text(0), ProfileValueFrom(query, 1)});

@@ -29,11 +29,11 @@
 namespace storagedb {
 
 // The columns FolderFrom reads, in the engine's spelling (StoredText).
-QString FolderColumns(bool postgres);
+QString FolderColumns(TEngine engine);
 TFolderRow FolderFrom(const TQuery& query);
 
 // The columns of the modules table `m` that ModuleFrom reads.
-QString ModuleColumns(bool postgres);
+QString ModuleColumns(TEngine engine);
 TModuleRow ModuleFrom(const TQuery& query);
 
 // An equality of texts as a condition and the values it binds: `subject` and `needle` are
@@ -43,7 +43,7 @@ struct TTextEquals {
   QString Sql;
   QVariantList Values;
 };
-TTextEquals TextEquals(bool postgres, const QString& subject, const QString& needle,
+TTextEquals TextEquals(TEngine engine, const QString& subject, const QString& needle,
                        const QString& text);
 
 // A folder's parent as its row binds it: NULL for a top-level folder.
@@ -67,8 +67,8 @@ std::int64_t CopyNewPostgresModule(const QSqlDatabase& db, const TModuleRow& row
 // copies of the whole).
 class TIncomingData {
  public:
-  TIncomingData(bool postgres, const QByteArray& data)
-      : FData(data), FStreamed(postgres && data.size() > kStreamedDataBytes) {}
+  TIncomingData(TEngine engine, const QByteArray& data)
+      : FData(data), FStreamed(engine == TEngine::PostgreSQL && data.size() > kStreamedDataBytes) {}
   // Whether the data goes in parts, not bound to the row's statement.
   bool Streamed() const { return FStreamed; }
   // What the row's statement binds.

@@ -30,7 +30,7 @@ namespace {
 // The schema's version, kept in the settings table; a database that holds it is opened
 // without any statement that changes or locks its tables. PostgreSQL's third version indexes
 // texts by their hashes (IndexStatements); SQLite's files keep the second.
-int SchemaVersion(bool postgres) { return postgres ? 3 : 2; }
+int SchemaVersion(TEngine engine) { return engine == TEngine::PostgreSQL ? 3 : 2; }
 
 // Switches an SQLite file to WAL; false where SQLite cannot. The switch needs the file alone, and
 // SQLite refuses it at once, without waiting, while another session holds a write lock: it is
@@ -47,11 +47,13 @@ bool SwitchedToWal(const QSqlDatabase& db) {
   }
 }
 
-// The tables of the schema; `postgres` picks the engine's spelling of ids and bytes.
-QStringList TableStatements(bool postgres) {
-  const QString id = postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY")
-                              : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
-  const QString bytes = postgres ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
+// The tables of the schema; `engine` picks its spelling of ids and bytes.
+QStringList TableStatements(TEngine engine) {
+  const QString id = engine == TEngine::PostgreSQL
+                         ? QStringLiteral("BIGSERIAL PRIMARY KEY")
+                         : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+  const QString bytes =
+      engine == TEngine::PostgreSQL ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
   return {
       QStringLiteral("CREATE TABLE IF NOT EXISTS settings (name TEXT PRIMARY KEY, value TEXT)"),
       QStringLiteral(
@@ -72,13 +74,13 @@ QStringList TableStatements(bool postgres) {
   };
 }
 
-// The indexes of the schema; `postgres` picks the engine's.
-QStringList IndexStatements(bool postgres) {
+// The indexes of the schema on `engine`.
+QStringList IndexStatements(TEngine engine) {
   // An entry of a PostgreSQL B-tree holds at most about 2,700 bytes, so its indexes hold a hash
   // of each text (the queries compare the hash, then the text) and no ordered text: a name, key
   // or profile value of any length SQLite keeps is kept there too. The constraints whose indexes
   // would hold a whole text give way to unique indexes of its hash, in databases made before too.
-  if (postgres)
+  if (engine == TEngine::PostgreSQL)
     return {
         QStringLiteral("CREATE INDEX IF NOT EXISTS folders_parent ON folders (parent_id)"),
         QStringLiteral(
@@ -223,7 +225,7 @@ const std::map<QString, TSqliteObject>& DeclaredSqliteObjects() {
     sqlite3* made = nullptr;
     sqlite3_open(":memory:", &made);
     const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closing(made, sqlite3_close);
-    QStringList statements = TableStatements(false) + IndexStatements(false);
+    QStringList statements = TableStatements(TEngine::SQLite) + IndexStatements(TEngine::SQLite);
     for (const char* statement : kFormerIndexStatements) statements << QLatin1String(statement);
     for (const QString& statement : statements)
       if (sqlite3_exec(made, statement.toUtf8().constData(), nullptr, nullptr, nullptr) !=
@@ -446,16 +448,16 @@ std::optional<TBrokenRow> FirstBrokenRow(const QSqlDatabase& db, TRowScope scope
   return std::nullopt;
 }
 
-void CreateSchemaOn(const QSqlDatabase& db, bool postgres, const char* format, TIndexes indexes) {
-  for (const QString& statement : TableStatements(postgres)) Exec(db, statement);
+void CreateSchemaOn(const QSqlDatabase& db, TEngine engine, const char* format, TIndexes indexes) {
+  for (const QString& statement : TableStatements(engine)) Exec(db, statement);
   if (indexes == TIndexes::Now)
-    for (const QString& statement : IndexStatements(postgres)) Exec(db, statement);
+    for (const QString& statement : IndexStatements(engine)) Exec(db, statement);
   if (SettingOf(db, "format").isEmpty()) PutSetting(db, "format", format);
-  PutSetting(db, "schema", QByteArray::number(SchemaVersion(postgres)).constData());
+  PutSetting(db, "schema", QByteArray::number(SchemaVersion(engine)).constData());
 }
 
 void CreateIndexesOn(const QSqlDatabase& db) {
-  for (const QString& statement : IndexStatements(false)) Exec(db, statement);
+  for (const QString& statement : IndexStatements(TEngine::SQLite)) Exec(db, statement);
 }
 
 std::vector<std::int64_t> LoopHeads(const std::vector<TFolderLink>& folders) {
@@ -518,7 +520,7 @@ std::vector<std::int64_t> LoopHeads(const std::vector<TFolderLink>& folders) {
 
 std::vector<TFolderLink> FolderLinks(const QSqlDatabase& db) {
   // SQLite keeps a value of another type than the column's as it was given.
-  TQuery query(db, IsPostgresConnection(db)
+  TQuery query(db, EngineOf(db) == TEngine::PostgreSQL
                        ? QStringLiteral("SELECT id, parent_id, 0 FROM folders")
                        : QStringLiteral("SELECT id, parent_id, typeof(parent_id) NOT IN"
                                         " ('integer', 'null') FROM folders"));
@@ -682,8 +684,8 @@ void TSchemaFile::Check(const QString& file, const char* format, const char* wha
   }
   TQuery folders(db, QStringLiteral("SELECT id, COALESCE(parent_id, 0), %1, %2, "
                                     "modified, exported FROM folders")
-                         .arg(StoredText(false, QStringLiteral("name")),
-                              StoredText(false, QStringLiteral("folder_key"))));
+                         .arg(StoredText(TEngine::SQLite, QStringLiteral("name")),
+                              StoredText(TEngine::SQLite, QStringLiteral("folder_key"))));
   folders.Run();
   std::vector<TFolderRow> rows;
   while (folders.Next())
@@ -763,7 +765,7 @@ void TStorageDb::CheckFileNoSessionHolds() {
     }
   }
   // The checks read one snapshot, so a schema another session makes meanwhile is seen whole.
-  const TSnapshot snapshot(reading->Db(), false);
+  const TSnapshot snapshot(reading->Db(), TEngine::SQLite);
   CheckSqliteObjects(reading->Db(), [&](const QString& why) {
     Fail(QStringLiteral("The %1 is no resource database (%2); it was left as it is")
              .arg(where, why));
@@ -788,7 +790,7 @@ void TStorageDb::EnsureSchema() {
   sqlite3* const file = SqliteHandle(db);
   if (file) sqlite3_db_config(file, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   const auto current = [&] {
-    return HasTable(db, "settings") && SettingOf(db, "schema").toInt() >= SchemaVersion(FPostgres);
+    return HasTable(db, "settings") && SettingOf(db, "schema").toInt() >= SchemaVersion(FEngine);
   };
   if (current()) {
     CheckStoredDatabase(db, where);
@@ -798,11 +800,11 @@ void TStorageDb::EnsureSchema() {
     // begins: the server refreshes what a session knows of the tables when a transaction begins,
     // so one begun before the lock could still miss the tables another session has just made.
     std::optional<TSessionLock> turn;
-    if (FPostgres) turn.emplace(db, kSchemaLockKey);
-    TTransaction transaction(db, FPostgres);
+    if (FEngine == TEngine::PostgreSQL) turn.emplace(db, kSchemaLockKey);
+    TTransaction transaction(db, FEngine);
     if (!current()) {
       CheckStoredDatabase(db, where);
-      CreateSchemaOn(db, FPostgres, kDatabaseFormat);
+      CreateSchemaOn(db, FEngine, kDatabaseFormat);
     }
     transaction.Commit();
   }
@@ -814,7 +816,7 @@ void TStorageDb::EnsureSchema() {
 }
 
 void TStorageDb::Reindex() {
-  if (FPostgres) {
+  if (FEngine == TEngine::PostgreSQL) {
     // Built beside the old index while sessions go on saving; never inside a transaction. One
     // session at a time: two rebuilds at once wait for each other until the server ends one.
     const TSessionLock turn(Db(), kReindexLockKey);

@@ -23,7 +23,7 @@ constexpr const char* kPackageFormat = "KsDataStorage package 1";
 enum class TIndexes { Now, Later };
 
 // The tables, their settings and, unless `indexes` leaves them to CreateIndexesOn, the indexes.
-void CreateSchemaOn(const QSqlDatabase& db, bool postgres, const char* format,
+void CreateSchemaOn(const QSqlDatabase& db, TEngine engine, const char* format,
                     TIndexes indexes = TIndexes::Now);
 
 // The indexes of an SQLite file. Built once a bulk copy has filled the tables, each index is

@@ -85,9 +85,10 @@ void ContainsFunction(sqlite3_context* context, int, sqlite3_value** values) {
                                 QByteArray::fromRawData(static_cast<const char*>(needle), length)));
 }
 
-QString Fold(bool postgres, const QString& expression) {
-  return postgres ? QStringLiteral("translate(lower(%1), '\u03C2', '\u03C3')").arg(expression)
-                  : QStringLiteral("ks_fold(%1)").arg(expression);
+QString Fold(TEngine engine, const QString& expression) {
+  return engine == TEngine::PostgreSQL
+             ? QStringLiteral("translate(lower(%1), '\u03C2', '\u03C3')").arg(expression)
+             : QStringLiteral("ks_fold(%1)").arg(expression);
 }
 
 // The distinct texts of a column in the rows a query over a folder's subtree (kSubtree, then
@@ -95,7 +96,7 @@ QString Fold(bool postgres, const QString& expression) {
 QStringList SubtreeTexts(const QSqlDatabase& db, std::int64_t folderId, const QString& column,
                          const QString& from) {
   TQuery query(db, kSubtree + QStringLiteral("SELECT DISTINCT %1 %2 ORDER BY 1")
-                                  .arg(StoredText(IsPostgresConnection(db), column), from));
+                                  .arg(StoredText(EngineOf(db), column), from));
   query.Bind(qlonglong(folderId)).Run();
   QStringList texts;
   while (query.Next()) texts << query.Text(0);
@@ -149,7 +150,7 @@ QStringList AsciiLowerForms(const QString& folded) {
 // ever enters the text itself.
 class TSqlBuilder {
  public:
-  explicit TSqlBuilder(bool postgres) : FPostgres(postgres) {}
+  explicit TSqlBuilder(TEngine engine) : FEngine(engine) {}
   QString Text;
   QVariantList Values;
 
@@ -164,26 +165,26 @@ class TSqlBuilder {
   }
   // `subject` equals the text (`needle` the expression of its "?").
   void Equals(const QString& subject, const QString& needle, const QString& text) {
-    const TTextEquals equals = TextEquals(FPostgres, subject, needle, text);
+    const TTextEquals equals = TextEquals(FEngine, subject, needle, text);
     Text += equals.Sql;
     Values << equals.Values;
   }
   // `haystack` contains the next bound value.
   QString Contains(const QString& haystack) const {
-    return FPostgres ? QStringLiteral("strpos(%1, ?) > 0").arg(haystack)
-                     : QStringLiteral("instr(%1, ?) > 0").arg(haystack);
+    return FEngine == TEngine::PostgreSQL ? QStringLiteral("strpos(%1, ?) > 0").arg(haystack)
+                                          : QStringLiteral("instr(%1, ?) > 0").arg(haystack);
   }
   QString ContainsBytes(const QString& haystack) const {
-    return FPostgres ? QStringLiteral("position(? in %1) > 0").arg(haystack)
-                     : QStringLiteral("ks_contains(%1, ?)").arg(haystack);
+    return FEngine == TEngine::PostgreSQL ? QStringLiteral("position(? in %1) > 0").arg(haystack)
+                                          : QStringLiteral("ks_contains(%1, ?)").arg(haystack);
   }
 
   // A text column against a text by mode (0 equals, 1 contains, 2 begins, 3 ends); without
   // case, both sides are folded alike.
   void Match(const QString& column, const QString& text, int mode, bool caseSensitive) {
-    const QString subject = caseSensitive ? column : Fold(FPostgres, column);
+    const QString subject = caseSensitive ? column : Fold(FEngine, column);
     const QString bound = QStringLiteral("CAST(? AS TEXT)");
-    const QString needle = caseSensitive ? bound : Fold(FPostgres, bound);
+    const QString needle = caseSensitive ? bound : Fold(FEngine, bound);
     switch (mode) {
       case 0:
         if (caseSensitive)
@@ -192,8 +193,9 @@ class TSqlBuilder {
           Add(QStringLiteral(" AND %1 = %2").arg(subject, needle), text);
         break;
       case 1:
-        Add(QStringLiteral(" AND ") + (FPostgres ? QStringLiteral("strpos(%1, %2) > 0")
-                                                 : QStringLiteral("instr(%1, %2) > 0"))
+        Add(QStringLiteral(" AND ") + (FEngine == TEngine::PostgreSQL
+                                           ? QStringLiteral("strpos(%1, %2) > 0")
+                                           : QStringLiteral("instr(%1, %2) > 0"))
                                           .arg(subject, needle),
             text);
         break;
@@ -231,12 +233,13 @@ class TSqlBuilder {
   // final form the fold takes as any other), on SQLite for a name of ASCII (AsciiLowerForms).
   void ProfileName(const QString& name) {
     const QString folded = FoldCase(name);
-    if (FPostgres && !folded.contains(QChar(0x03C3))) {
+    if (FEngine == TEngine::PostgreSQL && !folded.contains(QChar(0x03C3))) {
       Add(QStringLiteral(" AND "))
           .Equals(QStringLiteral("lower(p.name)"), QStringLiteral("lower(CAST(? AS TEXT))"), name);
       return;
     }
-    if (const QStringList forms = FPostgres ? QStringList() : AsciiLowerForms(folded);
+    if (const QStringList forms =
+            FEngine == TEngine::PostgreSQL ? QStringList() : AsciiLowerForms(folded);
         !forms.isEmpty()) {
       const QStringList marks(forms.size(), QStringLiteral("?"));
       Add(QStringLiteral(" AND lower(p.name) IN (%1)").arg(marks.join(QLatin1Char(','))));
@@ -285,7 +288,7 @@ class TSqlBuilder {
   }
 
  private:
-  bool FPostgres;
+  TEngine FEngine;
 };
 
 }  // namespace
@@ -317,12 +320,13 @@ std::vector<TModuleRow> TStorageDb::Search(const TSearchCriteria& criteria) {
   // PostgreSQL's own search compares the whole needle at every position of the data: the server
   // looks for the needle's first bytes alone, and the rows it finds are checked here in linear
   // time.
-  const bool contentHere = byContent && FPostgres && criteria.Content.size() > kServerNeedleBytes;
-  TSqlBuilder sql(FPostgres);
+  const bool contentHere =
+      byContent && FEngine == TEngine::PostgreSQL && criteria.Content.size() > kServerNeedleBytes;
+  TSqlBuilder sql(FEngine);
   const bool inFolder = criteria.Folder > 0;
   if (inFolder && criteria.Nested) sql.Add(kSubtree, qlonglong(criteria.Folder));
   sql.Add(QStringLiteral("SELECT %1%2 FROM modules m WHERE 1 = 1")
-              .arg(ModuleColumns(FPostgres), contentHere ? QStringLiteral(", m.data") : QString()));
+              .arg(ModuleColumns(FEngine), contentHere ? QStringLiteral(", m.data") : QString()));
   if (inFolder && criteria.Nested)
     sql.Add(QStringLiteral(" AND m.folder_id IN (SELECT id FROM subtree)"));
   else if (inFolder)
@@ -358,7 +362,8 @@ std::vector<TModuleRow> TStorageDb::Search(const TSearchCriteria& criteria) {
   }
   if (byContent)
     sql.Add(QStringLiteral(" AND ") + sql.ContainsBytes(QStringLiteral("m.data")),
-            FPostgres ? criteria.Content.left(kServerNeedleBytes) : criteria.Content);
+            FEngine == TEngine::PostgreSQL ? criteria.Content.left(kServerNeedleBytes)
+                                           : criteria.Content);
   for (const TProfileCondition& condition : criteria.Profile) sql.Condition(condition);
   if (criteria.ModuleKind >= 0 && criteria.ModuleKind <= 7)
     sql.Add(QStringLiteral(" AND m.kind = ?"), criteria.ModuleKind);
@@ -387,7 +392,7 @@ std::vector<TFolderRow> TStorageDb::SearchFolders(std::int64_t underId, int dept
   CheckStoredText(pattern, "A search pattern");
   // Every folder is read from one snapshot: a folder whose parent another session moves
   // meanwhile is seen in one place, never in neither.
-  const TSnapshot snapshot(Db(), FPostgres);
+  const TSnapshot snapshot(Db(), FEngine);
   // Depth below `underId` follows from the depth of `underId` itself.
   const int baseDepth = underId > 0 ? static_cast<int>(FolderChain(underId).size()) : 0;
   const QRegularExpression matcher = FolderPattern(pattern);
