@@ -47,8 +47,9 @@ namespace {
 
 [[maybe_unused]] ::testing::Environment* const gApplication = ::testing::AddGlobalTestEnvironment(
     new QtApplicationEnvironment<QCoreApplication>("datastorage_tests"));
-[[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
-    new RegisteredServers{"libArbor.so", "libCollection.so", "libKsDataStorage.so"});
+[[maybe_unused]] ::testing::Environment* const gServers =
+    ::testing::AddGlobalTestEnvironment(new RegisteredServers{
+        "libArbor.so", "libCollection.so", "libKsDataStorage.so", "libKsDataServer.so"});
 
 namespace fs = std::filesystem;
 

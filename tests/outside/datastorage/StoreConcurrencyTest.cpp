@@ -46,6 +46,7 @@
 #include "tests/support/ResourceDbItems.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/CollectionLib.h"
+#include "typelibs/KsDataServerLib.h"
 #include "typelibs/KsDataStorageLib.h"
 
 namespace store_concurrency {
@@ -173,7 +174,21 @@ class StoreConcurrency : public ::testing::TestWithParam<TEngine> {
     if (sink) OleCheck(db->AddClient(sink));
     OleCheck(db->Open());
     return db;
-  }  // Gives the database what a change cut off midway can take back, 2,000 more folders (more
+  }
+  // A session of the first generation's server of this computer on the database file in
+  // `folder`, which is made where it is missing.
+  static ComPtr<KsDataServerLib::IDatabase> OpenFirstGenerationIn(const std::string& folder) {
+    fs::create_directories(folder);
+    ComPtr<KsDataServerLib::IDatabase> db;
+    OleCheck(KsDataServerLib::CoKsDataServerObject::Create()->get_Database(&db));
+    ComPtr<IDispatch> settings;
+    OleCheck(db->get_Settings(&settings));
+    OleCheck(As<KsDataServerLib::IDatabaseSettings>(settings.Get())
+                 ->put_DatabaseFolder(BStr(Utf8ToUtf16(folder)).Get()));
+    OleCheck(db->Open());
+    return db;
+  }
+  // Gives the database what a change cut off midway can take back, 2,000 more folders (more
   // pages than SQLite's least cache) and a module of 100,000 bytes, and closes it; gives the
   // folders it holds.
   int FillForChanges() {
@@ -848,17 +863,40 @@ TEST_P(StoreConcurrency, NoRoadOfTheSameProcessDropsTheLocksOfASession) {
   if (GetParam() != TEngine::SQLite) GTEST_SKIP() << "a PostgreSQL session keeps no file";
   const struct {
     const char* what;
-    std::function<HRESULT(const std::string& file)> road;
+    std::function<std::string(const std::string& file)> road;  // what the user is told
   } roads[] = {
       {"a refused import of the file",
-       [&](const std::string& file) { return Db->ImportFile(BStr(Utf8ToUtf16(file)).Get()); }},
+       [&](const std::string& file) {
+         return MessageOf(Db->ImportFile(BStr(Utf8ToUtf16(file)).Get()));
+       }},
       {"a restore of another database from the file",
-       [&](const std::string& file) { return Db->Restore(BStr(Utf8ToUtf16(file)).Get()); }},
+       [&](const std::string& file) {
+         return MessageOf(Db->Restore(BStr(Utf8ToUtf16(file)).Get()));
+       }},
       {"a second session through a symbolic link",
        [&](const std::string& file) {
          const std::string link = file + ".link";
          fs::create_symlink(file, link);
-         return OpenDatabaseAt(u"Second", link)->Close();
+         return MessageOf(OpenDatabaseAt(u"Second", link)->Close());
+       }},
+      // The first generation's server, loaded beside this one, shares the files in use.
+      {"a module's data of the first generation read from the file",
+       [&](const std::string& file) {
+         const ComPtr<KsDataServerLib::IDatabase> own = OpenFirstGenerationIn(file + ".first");
+         const ComPtr<KsDataServerLib::IDataModule> module =
+             NewModule<KsDataServerLib::IDataModule>(
+                 *NewTopFolder<KsDataServerLib::IDataFolder>(*own.Get(), u"Top", u"TOP").Get(),
+                 u"dump.bin", 1, "");
+         const std::string read = MessageOf(module->LoadFromFile(BStr(Utf8ToUtf16(file)).Get()));
+         OleCheck(own->Close());
+         return read;
+       }},
+      {"a session of the first generation through a symbolic link",
+       [&](const std::string& file) {
+         const std::string folder = file + ".first";
+         fs::create_directories(folder);
+         fs::create_symlink(file, folder + "/KsDataServer.kdb");
+         return MessageOf(OpenFirstGenerationIn(folder)->Close());
        }},
   };
   int serial = 0;
@@ -873,10 +911,8 @@ TEST_P(StoreConcurrency, NoRoadOfTheSameProcessDropsTheLocksOfASession) {
     const ComPtr<IDatabase> session = OpenDatabaseAt(u"Holder", file);
     ComPtr<IDispatch> folder;
     OleCheck(session->CreateFolder(BStr(u"Before").Get(), BStr(u"BEFORE").Get(), &folder));
-    if (const HRESULT reached = road.road(file); FAILED(reached)) {
-      EXPECT_NE(MessageOf(reached).find("\"" + file + "\""), std::string::npos)
-          << road.what << ": " << MessageOf(reached);
-    }
+    if (const std::string told = road.road(file); told != "(no failure)")
+      EXPECT_NE(told.find("\"" + file + "\""), std::string::npos) << road.what << ": " << told;
     EXPECT_EQ(other.Next(), "(no failure)") << road.what;
     std::vector<std::u16string> saved;
     for (int i = 0; i < 3; ++i) {
