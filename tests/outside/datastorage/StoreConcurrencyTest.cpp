@@ -911,8 +911,9 @@ TEST_P(StoreConcurrency, NoRoadOfTheSameProcessDropsTheLocksOfASession) {
     const ComPtr<IDatabase> session = OpenDatabaseAt(u"Holder", file);
     ComPtr<IDispatch> folder;
     OleCheck(session->CreateFolder(BStr(u"Before").Get(), BStr(u"BEFORE").Get(), &folder));
-    if (const std::string told = road.road(file); told != "(no failure)")
+    if (const std::string told = road.road(file); told != "(no failure)") {
       EXPECT_NE(told.find("\"" + file + "\""), std::string::npos) << road.what << ": " << told;
+    }
     EXPECT_EQ(other.Next(), "(no failure)") << road.what;
     std::vector<std::u16string> saved;
     for (int i = 0; i < 3; ++i) {
