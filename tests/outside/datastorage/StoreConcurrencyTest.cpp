@@ -457,11 +457,15 @@ TEST_P(StoreConcurrency, ABackupCutByAServerRestartSaysWhatEndedIt) {
   locker->Run("BEGIN");
   locker->Run("LOCK TABLE modules IN ACCESS EXCLUSIVE MODE");
   std::string failure;
-  std::thread waiting([&] { failure = backing.Next(); });
+  std::atomic<bool> ended{false};  // a backup that never waits ends the wait, not the test run
+  std::thread waiting([&] {
+    failure = backing.Next();
+    ended = true;
+  });
   // The server's activity as it is now, not as the transaction first saw it.
-  while (locker->Run("SELECT pg_stat_clear_snapshot()"),
+  while (!ended && (locker->Run("SELECT pg_stat_clear_snapshot()"),
          locker->Run("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
-                     " AND query LIKE 'COPY (SELECT id::int8, folder_id::int8%'") == "0")
+                     " AND query LIKE 'COPY (SELECT id::int8, folder_id::int8%'") == "0"))
     std::this_thread::sleep_for(milliseconds(10));
   StorePostgres().Restart([&] { locker.reset(); });
   waiting.join();
