@@ -40,8 +40,6 @@ void RenameOver(const QString& temporary, const QString& target) {
     Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(target), SystemReason(errno)));
 }
 
-constexpr const char* kCompanions[] = {"-journal", "-wal", "-shm"};
-
 // SQLite's files beside a file go first: one without its file is known to be left over.
 void RemoveWithCompanions(const QString& file) {
   for (const char* companion : kCompanions) QFile::remove(file + QLatin1String(companion));

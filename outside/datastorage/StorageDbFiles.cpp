@@ -230,7 +230,7 @@ QString SqlitePath(const QString& file) {
 }
 
 void RefuseIrregularCompanions(const QString& file, const QString& where) {
-  for (const char* companion : {"-journal", "-wal", "-shm"}) {
+  for (const char* companion : kCompanions) {
     const QString path = file + QLatin1String(companion);
     if (const std::optional<struct stat> status = LinkStatus(path);
         status && !S_ISREG(status->st_mode))
@@ -241,7 +241,7 @@ void RefuseIrregularCompanions(const QString& file, const QString& where) {
 }
 
 void RefuseOccupiedTarget(const QString& file) {
-  for (const char* companion : {"-journal", "-wal", "-shm"}) {
+  for (const char* companion : kCompanions) {
     const QString path = file + QLatin1String(companion);
     if (LinkStatus(path))
       Fail(QStringLiteral("the file %1 lies beside it, which SQLite would read with the new file; "
