@@ -479,11 +479,15 @@ TTemporaryTarget::~TTemporaryTarget() {
   if (!FDone) RemoveWithCompanions(FName);
 }
 
-void TTemporaryTarget::Finish() {
+void TTemporaryTarget::Flush(const QString& name) {
   FWriteback.reset();
   // A disk that fills up may refuse the data only now; the target then stays as it was.
   if (::fsync(FLock.Get()) != 0)
-    Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(FTarget), SystemReason(errno)));
+    Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(name), SystemReason(errno)));
+}
+
+void TTemporaryTarget::Finish() {
+  Flush(FTarget);
   for (const char* companion : kCompanions) QFile::remove(FName + QLatin1String(companion));
   const QString written = RowsAsRead(FName);
   RefuseOccupiedTarget(FTarget);
@@ -497,9 +501,7 @@ void TTemporaryTarget::Finish() {
 }
 
 TFileDescriptor TTemporaryTarget::Keep(const QString& name) {
-  FWriteback.reset();
-  if (::fsync(FLock.Get()) != 0)
-    Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(name), SystemReason(errno)));
+  Flush(name);
   RenameOver(FName, name);
   SyncFolderOf(name);
   FDone = true;
