@@ -460,14 +460,17 @@ TUndoNote UntoldUndos(const QString& file) {
 
 }  // namespace
 
+void TUndoNote::Append(const QString& text) {
+  if (!text.isEmpty()) FText += (FText.isEmpty() ? QString() : QStringLiteral("\n")) + text;
+}
+
 void TUndoNote::Tell(const QString& text, const QString& marker, TFileDescriptor lock) {
-  FText += (FText.isEmpty() ? QString() : QStringLiteral("\n")) + text;
+  Append(text);
   FMarkers.push_back({marker, std::move(lock)});
 }
 
 void TUndoNote::Add(TUndoNote&& other) {
-  if (!other.FText.isEmpty())
-    FText += (FText.isEmpty() ? QString() : QStringLiteral("\n")) + other.FText;
+  Append(other.FText);
   for (TMarker& marker : other.FMarkers) FMarkers.push_back(std::move(marker));
   other.FText.clear();
   other.FMarkers.clear();
