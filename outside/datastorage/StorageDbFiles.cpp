@@ -122,7 +122,8 @@ int CopyBytes(const QString& source, int target, bool sync,
   const TOwnDescriptor from(source, O_RDONLY | O_CLOEXEC);
   if (from.HeldBySession()) FailHeldBySession(source);
   struct stat status {};
-  if (!from.Valid() || ::fstat(from.Get(), &status) != 0) return errno;
+  if (!from.Valid()) return from.Error();
+  if (::fstat(from.Get(), &status) != 0) return errno;
   const auto stepped = [&](std::int64_t done) {
     if (step) step(done);
     return true;
