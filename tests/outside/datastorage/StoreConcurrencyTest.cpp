@@ -463,9 +463,10 @@ TEST_P(StoreConcurrency, ABackupCutByAServerRestartSaysWhatEndedIt) {
     ended = true;
   });
   // The server's activity as it is now, not as the transaction first saw it.
-  while (!ended && (locker->Run("SELECT pg_stat_clear_snapshot()"),
-         locker->Run("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
-                     " AND query LIKE 'COPY (SELECT id::int8, folder_id::int8%'") == "0"))
+  while (!ended &&
+         (locker->Run("SELECT pg_stat_clear_snapshot()"),
+          locker->Run("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
+                      " AND query LIKE 'COPY (SELECT id::int8, folder_id::int8%'") == "0"))
     std::this_thread::sleep_for(milliseconds(10));
   StorePostgres().Restart([&] { locker.reset(); });
   waiting.join();
