@@ -17,16 +17,10 @@ namespace {
 
 constexpr DWORD ReportIntervalMs = 1000;
 
-struct TArea {
-  std::int64_t First;
-  std::int64_t Last;
-  std::int64_t Size() const { return Last - First + 1; }
-};
-
-TArea AreaAt(IKsDefectList* areas, LONG index) {
+TLbaSpan AreaAt(IKsDefectList* areas, LONG index) {
   ComPtr<IDefectListItem> item;
   OleCheck(areas->get_Defects(index, &item));
-  TArea area{};
+  TLbaSpan area;
   OleCheck(item->get_LBA(&area.First));
   OleCheck(item->get_EndLBA(&area.Last));
   return area;
@@ -34,7 +28,7 @@ TArea AreaAt(IKsDefectList* areas, LONG index) {
 
 std::string SpanText(const TLbaSpan& span) {
   return IntToGroupedStr(span.First) + " - " + IntToGroupedStr(span.Last) + " (" +
-         IntToGroupedStr(span.Last - span.First + 1) + ")";
+         IntToGroupedStr(span.Size()) + ")";
 }
 
 }  // namespace
@@ -47,10 +41,7 @@ LONG CountOf(IKsDefectList* list) {
 
 std::vector<TLbaSpan> SpansOf(IKsDefectList* list) {
   std::vector<TLbaSpan> spans;
-  for (LONG i = 0, count = CountOf(list); i < count; ++i) {
-    const TArea item = AreaAt(list, i);
-    spans.push_back({item.First, item.Last});
-  }
+  for (LONG i = 0, count = CountOf(list); i < count; ++i) spans.push_back(AreaAt(list, i));
   return spans;
 }
 
@@ -207,7 +198,7 @@ void TKsLbaWalkerBase::RecordDefect(std::int64_t first, std::int64_t last, bool 
     if (FDefects) AddSpan(FDefects.Get(), span);
     FListed.Add(span);
     FParams->ErrorCount += 1;
-    FParams->ErrorSectors += span.Last - span.First + 1;
+    FParams->ErrorSectors += span.Size();
   }
   FRecorded.Areas += 1;
   FRecorded.Sectors += last - first + 1;
@@ -378,7 +369,7 @@ void TKsLbaWalkerBase::ResumeSearch(const TLbaSpan& rest) {
     OleCheck(DefectListProfile(FDefects.Get())->DeleteName(BStr(kDefectListUnsearchedEntry).Get()));
     if (search) TakeOutOfList(rest);
   }
-  const auto count = static_cast<std::int32_t>(rest.Last - rest.First + 1);
+  const auto count = static_cast<std::int32_t>(rest.Size());
   FResumingSearch = true;
   if (search && !FParams->JumpOnErrors) {
     RetestFailedBlock(count, rest.First);
@@ -394,7 +385,7 @@ void TKsLbaWalkerBase::TakeOutOfList(const TLbaSpan& defect) {
   LONG index = -1;
   OleCheck(FDefects->IndexOfLBA(defect.First, &index));
   if (index < 0) return;
-  const TArea item = AreaAt(FDefects.Get(), index);
+  const TLbaSpan item = AreaAt(FDefects.Get(), index);
   if (item.First != defect.First || item.Last != defect.Last) return;
   OleCheck(FDefects->Delete(index));
   ReadListed();
@@ -885,12 +876,9 @@ void TKsLbaWalkerBase::WalkAreas(TLBAWalkParams& params, IKsDefectList* areas,
                                  std::int64_t& stopLBA, IKsDefectList* defects) {
   TWalkProgress progress;
   progress.StartTime = NowDateTime();
-  const LONG count = CountOf(areas);
-  std::vector<TArea> list;
-  for (LONG i = 0; i < count; ++i) {
-    list.push_back(AreaAt(areas, i));
-    progress.Total += list.back().Size();
-  }
+  const std::vector<TLbaSpan> list = SpansOf(areas);
+  const auto count = static_cast<LONG>(list.size());
+  for (const TLbaSpan& area : list) progress.Total += area.Size();
   Progress(0, 0, progress.StartTime, 0);
   SetProgressRange(progress.Total);
   stopLBA = -1;
@@ -924,8 +912,8 @@ void TKsLbaWalkerBase::WalkAreas(TLBAWalkParams& params, IKsDefectList* areas,
     const bool lastArea = i + step < 0 || i + step >= count;
     if (FStoppedOnError && !lastArea) {
       const LONG left = forward ? count - 1 - i : i;
-      const TArea& next = list[i + step];
-      const TArea& end = forward ? list[count - 1] : list[0];
+      const TLbaSpan& next = list[i + step];
+      const TLbaSpan& end = forward ? list[count - 1] : list[0];
       std::int64_t sectors = 0;
       for (LONG j = i + step; j >= 0 && j < count; j += step) sectors += list[j].Size();
       LogMessage(

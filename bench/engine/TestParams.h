@@ -63,6 +63,7 @@ struct TLbaSpan {
   std::int64_t First = 0;
   std::int64_t Last = -1;
   bool Empty() const { return Last < First; }
+  std::int64_t Size() const { return Last - First + 1; }
 };
 
 // Defects, as items and their sectors.

@@ -21,7 +21,7 @@ TDefectTally TallyOf(IKsDefectList* list) {
   TDefectTally tally;
   for (const TLbaSpan& span : SpansOf(list)) {
     ++tally.Areas;
-    tally.Sectors += span.Last - span.First + 1;
+    tally.Sectors += span.Size();
   }
   return tally;
 }

@@ -56,7 +56,6 @@ struct TNamedTable {
 // was given so that both are kept.
 struct TRenamedTable {
   std::string Name, NewName;
-  bool operator==(const TRenamedTable&) const = default;
 };
 
 // The named tables of one kind and the name of the current one, with their file. Owns the

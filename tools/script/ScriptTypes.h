@@ -123,7 +123,6 @@ class TMyUnit : public TVBUnit {
 // code: it was stored as a unit of its own, named `Name`, beside the stored one, `StoredName`.
 struct TKeptApartUnit {
   std::string InternalName, StoredName, Name;
-  bool operator==(const TKeptApartUnit&) const = default;
 };
 
 // How a stored unit leaves a project.
