@@ -344,15 +344,14 @@ HRESULT TDataModule::LoadFromFile(BSTR AFileName) {
           " cannot read a file of this computer; the module's data is to be set as Data");
     // A database that a session of this process holds is no module's data: the close of a
     // descriptor of it would drop the session's locks.
-    if (storagedb::HeldBySession(FromBstr(AFileName)))
-      storagedb::FailHeldBySession(FromBstr(AFileName));
+    const QString file = FromBstr(AFileName);
+    if (storagedb::HeldBySession(file)) storagedb::FailHeldBySession(file);
     QByteArray bytes;
-    const std::size_t read =
-        ReadRegularFileInto(QFile::encodeName(FromBstr(AFileName)).toStdString(), kMostModuleBytes,
-                            [&](std::size_t size) {
-                              bytes.resize(static_cast<qsizetype>(size));
-                              return bytes.data();
-                            });
+    const std::size_t read = ReadRegularFileInto(QFile::encodeName(file).toStdString(),
+                                                 kMostModuleBytes, [&](std::size_t size) {
+                                                   bytes.resize(static_cast<qsizetype>(size));
+                                                   return bytes.data();
+                                                 });
     bytes.truncate(static_cast<qsizetype>(read));
     SetData(std::move(bytes));
   });

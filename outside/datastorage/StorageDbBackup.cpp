@@ -40,8 +40,6 @@ void RenameOver(const QString& temporary, const QString& target) {
     Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(target), SystemReason(errno)));
 }
 
-constexpr const char* kCompanions[] = {"-journal", "-wal", "-shm"};
-
 // SQLite's files beside a file go first: one without its file is known to be left over.
 void RemoveWithCompanions(const QString& file) {
   for (const char* companion : kCompanions) QFile::remove(file + QLatin1String(companion));
@@ -481,11 +479,15 @@ TTemporaryTarget::~TTemporaryTarget() {
   if (!FDone) RemoveWithCompanions(FName);
 }
 
-void TTemporaryTarget::Finish() {
+void TTemporaryTarget::Flush(const QString& name) {
   FWriteback.reset();
   // A disk that fills up may refuse the data only now; the target then stays as it was.
   if (::fsync(FLock.Get()) != 0)
-    Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(FTarget), SystemReason(errno)));
+    Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(name), SystemReason(errno)));
+}
+
+void TTemporaryTarget::Finish() {
+  Flush(FTarget);
   for (const char* companion : kCompanions) QFile::remove(FName + QLatin1String(companion));
   const QString written = RowsAsRead(FName);
   RefuseOccupiedTarget(FTarget);
@@ -499,9 +501,7 @@ void TTemporaryTarget::Finish() {
 }
 
 TFileDescriptor TTemporaryTarget::Keep(const QString& name) {
-  FWriteback.reset();
-  if (::fsync(FLock.Get()) != 0)
-    Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(name), SystemReason(errno)));
+  Flush(name);
   RenameOver(FName, name);
   SyncFolderOf(name);
   FDone = true;

@@ -61,6 +61,9 @@ class TTemporaryTarget {
   TFileDescriptor Keep(const QString& name);
 
  private:
+  // Waits until the disk holds the file written, raising, naming it `name`, where it refuses.
+  void Flush(const QString& name);
+
   QString FTarget;
   QString FName;
   TFileDescriptor FLock;

@@ -458,20 +458,20 @@ QSqlDatabase TStorageDb::Db() {
     const QString reason = db.lastError().databaseText().section(QLatin1Char('\n'), 0, 0).trimmed();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(name);
-    // A server that answered names the database in its reason; only then is it asked again,
-    // so that one that does not answer costs no second wait.
-    const QString asked = DatabaseName(FServer.Database);
-    if (FEngine == TEngine::PostgreSQL && (asked.isEmpty() || reason.contains(QuoteFile(asked))))
-      if (const QString missing = MissingDatabase(FServer); !missing.isEmpty())
-        Fail(QStringLiteral("The %1 was reached, but the database %2 does not exist on it; create "
-                            "it there or name another")
-                 .arg(ServerName(HostTried(FServer)), QuoteFile(missing)));
-    if (FEngine == TEngine::PostgreSQL && NoConnectionFree(reason))
-      Fail(NoConnectionFreeText(ServerLabel(HostTried(FServer), FServer.Database)));
-    if (FEngine == TEngine::PostgreSQL)
+    if (FEngine == TEngine::PostgreSQL) {
+      // A server that answered names the database in its reason; only then is it asked again,
+      // so that one that does not answer costs no second wait.
+      const QString asked = DatabaseName(FServer.Database);
+      if (asked.isEmpty() || reason.contains(QuoteFile(asked)))
+        if (const QString missing = MissingDatabase(FServer); !missing.isEmpty())
+          Fail(QStringLiteral("The %1 was reached, but the database %2 does not exist on it; "
+                              "create it there or name another")
+                   .arg(ServerName(HostTried(FServer)), QuoteFile(missing)));
+      const QString server = ServerLabel(HostTried(FServer), FServer.Database);
+      if (NoConnectionFree(reason)) Fail(NoConnectionFreeText(server));
       Fail(QStringLiteral("The %1 cannot be reached: %2")
-               .arg(ServerLabel(HostTried(FServer), FServer.Database),
-                    reason.isEmpty() ? QStringLiteral("no answer") : reason));
+               .arg(server, reason.isEmpty() ? QStringLiteral("no answer") : reason));
+    }
     Fail(QStringLiteral("Cannot open the database %1: %2")
              .arg(QuoteFile(FDatabaseFile), OpenReason(FDatabaseFile)));
   }

@@ -122,7 +122,8 @@ int CopyBytes(const QString& source, int target, bool sync,
   const TOwnDescriptor from(source, O_RDONLY | O_CLOEXEC);
   if (from.HeldBySession()) FailHeldBySession(source);
   struct stat status {};
-  if (!from.Valid() || ::fstat(from.Get(), &status) != 0) return errno;
+  if (!from.Valid()) return from.Error();
+  if (::fstat(from.Get(), &status) != 0) return errno;
   const auto stepped = [&](std::int64_t done) {
     if (step) step(done);
     return true;
@@ -230,7 +231,7 @@ QString SqlitePath(const QString& file) {
 }
 
 void RefuseIrregularCompanions(const QString& file, const QString& where) {
-  for (const char* companion : {"-journal", "-wal", "-shm"}) {
+  for (const char* companion : kCompanions) {
     const QString path = file + QLatin1String(companion);
     if (const std::optional<struct stat> status = LinkStatus(path);
         status && !S_ISREG(status->st_mode))
@@ -241,7 +242,7 @@ void RefuseIrregularCompanions(const QString& file, const QString& where) {
 }
 
 void RefuseOccupiedTarget(const QString& file) {
-  for (const char* companion : {"-journal", "-wal", "-shm"}) {
+  for (const char* companion : kCompanions) {
     const QString path = file + QLatin1String(companion);
     if (LinkStatus(path))
       Fail(QStringLiteral("the file %1 lies beside it, which SQLite would read with the new file; "

@@ -97,6 +97,9 @@ int NewFileRefusal(const QString& file);
 
 class TTemporaryTarget;
 
+// What SQLite keeps beside a database file, after its name: its journal, log and log index.
+inline constexpr const char* kCompanions[] = {"-journal", "-wal", "-shm"};
+
 // The path SQLite opens for `file`: it follows a symbolic link, and keeps its journal, log and
 // log index beside the file linked to.
 QString SqlitePath(const QString& file);

@@ -107,6 +107,7 @@ class TJournal {
     const QByteArray header = BytesAt(file, 0, 28);
     if (size < kLeastJournalHeader || header.size() < 28)
       refuse(QStringLiteral("it is too short to hold a change"));
+    Identity = header.toHex() + ':' + QByteArray::number(qint64(size));
     std::uint32_t records = BigEndian32(header.constData() + 8);
     std::uint32_t nonce = BigEndian32(header.constData() + 12);
     PagesBefore = BigEndian32(header.constData() + 16);
@@ -164,6 +165,9 @@ class TJournal {
   std::uint32_t PageSize = 0;
   std::uint32_t PagesBefore = 0;                 // the database's size before the change
   std::map<std::uint32_t, std::int64_t> Images;  // page → where its image lies in the journal
+  // The journal as an undo's marker names it: its first header (whose checksum nonce each change
+  // draws anew) and its size.
+  QByteArray Identity;
 
  private:
   int FFile;
@@ -211,14 +215,6 @@ void RefuseForeignJournal(const TJournal& journal, const QByteArray& page,
   };
   if (journal.Images.size() != 1 || outsideHeader(page) != outsideHeader(before))
     later(QStringLiteral("it keeps its changes in a write-ahead log since then"));
-}
-
-// The journal as an undo's marker names it: its first header (whose checksum nonce each change
-// draws anew) and its size.
-QByteArray JournalIdentity(int journal) {
-  struct stat status {};
-  ::fstat(journal, &status);
-  return BytesAt(journal, 0, 28).toHex() + ':' + QByteArray::number(qint64(status.st_size));
 }
 
 // The names beside `file` that undos of it gave their kept copies ("<file>.before-undo-...",
@@ -354,8 +350,7 @@ TUndoNote UndoUnder(const TSqliteFileLock& lock, const QString& file, const TDat
   const TJournal changed(journalFile.Get(), header.PageSize, refuse);
   RefuseForeignJournal(changed, BytesAt(lock.Descriptor(), 0, header.PageSize), refuse);
   // An open that began this undo and ended before it was done kept the file as it was then.
-  const QByteArray identity = JournalIdentity(journalFile.Get());
-  std::optional<std::pair<QString, TFileDescriptor>> marker = HeldMarkerOf(file, identity);
+  std::optional<std::pair<QString, TFileDescriptor>> marker = HeldMarkerOf(file, changed.Identity);
   const bool resumed = marker && LinkStatus(KeptOf(marker->first));
   const std::int64_t size = SizeOf(file);
   const TUndoRoom room(file, (resumed ? 0 : size) + size + SizeOf(journal));
@@ -397,7 +392,7 @@ TUndoNote UndoUnder(const TSqliteFileLock& lock, const QString& file, const TDat
   }
   // The file as it is is kept before it changes; an undo cut off from then on leaves the marker,
   // by which the next open finishes it.
-  if (!marker) marker = NewMarker(file, identity);
+  if (!marker) marker = NewMarker(file, changed.Identity);
   Step("marked");
   const QString kept = KeptOf(marker->first);
   if (!resumed) {
@@ -465,14 +460,17 @@ TUndoNote UntoldUndos(const QString& file) {
 
 }  // namespace
 
+void TUndoNote::Append(const QString& text) {
+  if (!text.isEmpty()) FText += (FText.isEmpty() ? QString() : QStringLiteral("\n")) + text;
+}
+
 void TUndoNote::Tell(const QString& text, const QString& marker, TFileDescriptor lock) {
-  FText += (FText.isEmpty() ? QString() : QStringLiteral("\n")) + text;
+  Append(text);
   FMarkers.push_back({marker, std::move(lock)});
 }
 
 void TUndoNote::Add(TUndoNote&& other) {
-  if (!other.FText.isEmpty())
-    FText += (FText.isEmpty() ? QString() : QStringLiteral("\n")) + other.FText;
+  Append(other.FText);
   for (TMarker& marker : other.FMarkers) FMarkers.push_back(std::move(marker));
   other.FText.clear();
   other.FMarkers.clear();

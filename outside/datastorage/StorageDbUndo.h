@@ -34,6 +34,9 @@ class TUndoNote {
   void Told(const QString& database);
 
  private:
+  // Adds a text to tell, on a line of its own.
+  void Append(const QString& text);
+
   struct TMarker {
     QString Name;
     TFileDescriptor Lock;

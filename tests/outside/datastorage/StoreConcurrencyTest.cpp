@@ -462,12 +462,14 @@ TEST_P(StoreConcurrency, ABackupCutByAServerRestartSaysWhatEndedIt) {
     failure = backing.Next();
     ended = true;
   });
-  // The server's activity as it is now, not as the transaction first saw it.
-  while (!ended &&
-         (locker->Run("SELECT pg_stat_clear_snapshot()"),
-          locker->Run("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
-                      " AND query LIKE 'COPY (SELECT id::int8, folder_id::int8%'") == "0"))
-    std::this_thread::sleep_for(milliseconds(10));
+  const auto backupWaits = [&] {
+    // The server's activity as it is now, not as the transaction first saw it.
+    locker->Run("SELECT pg_stat_clear_snapshot()");
+    return locker->Run(
+               "SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
+               " AND query LIKE 'COPY (SELECT id::int8, folder_id::int8%'") != "0";
+  };
+  while (!ended && !backupWaits()) std::this_thread::sleep_for(milliseconds(10));
   StorePostgres().Restart([&] { locker.reset(); });
   waiting.join();
   EXPECT_NE(failure.find("restarted"), std::string::npos) << failure;

@@ -78,7 +78,8 @@ class StoreUndo : public ::testing::Test {
 
 // An undo whose process is killed at each of its steps (once it marked the undo begun, once it
 // kept the database as it was, half way through writing the database, once it was done but had
-// not told), while three other processes open the database: each of them opens, none calls the
+// not told), while three other processes open the database (once done, before they start: an
+// open that meets that undo's process leaves the telling to it): each of them opens, none calls the
 // journal foreign, each sees the database as it was before the change, and one of them finishes
 // the undo (or tells of the one done) and tells, once. Only the one copy of the database as it
 // was stays beside it, and no marker.
@@ -104,6 +105,11 @@ TEST_F(StoreUndo, AnUndoKilledAtEachStepIsFinishedByTheNextOpenAndToldOnce) {
     int status = 0;
     ASSERT_EQ(::waitpid(undoer, &status, WUNTRACED), undoer);
     ASSERT_TRUE(WIFSTOPPED(status)) << step << ": the undo did not reach its step";
+    const auto endUndoer = [&] {
+      ::kill(undoer, SIGKILL);
+      ::waitpid(undoer, nullptr, 0);
+    };
+    if (step == "done") endUndoer();
     TProcessesAtOnce openers(3, false, FTemp / "report", [&](int, std::ostream& report) {
       const std::string opened = FailureOf([&] {
         TStorageDb db(QString::fromStdString(File));
@@ -121,8 +127,7 @@ TEST_F(StoreUndo, AnUndoKilledAtEachStepIsFinishedByTheNextOpenAndToldOnce) {
     });
     int told = 0;
     for (const std::vector<std::string>& report : openers.Run([&] {
-           ::kill(undoer, SIGKILL);
-           ::waitpid(undoer, nullptr, 0);
+           if (step != "done") endUndoer();
          }))
       for (const std::string& line : report) {
         if (line.rfind("told: ", 0) == 0 && line.find("cut off midway") != std::string::npos &&
