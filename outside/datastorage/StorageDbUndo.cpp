@@ -434,13 +434,24 @@ TUndoNote UndoUnder(const TSqliteFileLock& lock, const QString& file, const TDat
   return note;
 }
 
+// Whether `descriptor` is still the file `name` names.
+bool StillNamedBy(int descriptor, const QString& name) {
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(descriptor, &held) == 0 && ::stat(Encoded(name).constData(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 // What undos of `file` whose process ended before it told have to tell; their markers held.
 TUndoNote UntoldUndos(const QString& file) {
   TUndoNote note;
   for (const QString& marker : MarkersOf(file)) {
     TFileDescriptor lock(::open(Encoded(marker).constData(), O_RDONLY | O_CLOEXEC));
-    // Locked: its process lives and tells; with a journal hot, it is an undo to finish.
-    if (!lock.Valid() || ::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0 || HasHotJournalFile(file))
+    Step("marker opened");
+    // Locked: its process lives and tells; gone from its name since the open: told meanwhile;
+    // with a journal hot, it is an undo to finish.
+    if (!lock.Valid() || ::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0 ||
+        !StillNamedBy(lock.Get(), marker) || HasHotJournalFile(file))
       continue;
     const QString kept = KeptOf(marker);
     if (!LinkStatus(kept)) {

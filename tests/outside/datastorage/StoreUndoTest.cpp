@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness/TempFolder.h"
@@ -141,6 +142,44 @@ TEST_F(StoreUndo, AnUndoKilledAtEachStepIsFinishedByTheNextOpenAndToldOnce) {
     EXPECT_EQ(KeptBeside().size(), 1u) << step << ": the database as it was, and no marker";
     EXPECT_TRUE(TStorageDb(QString::fromStdString(File)).OpenNote().isEmpty()) << step;
   }
+}
+
+// An undo killed once done, before it told: one process has opened its marker when another tells
+// of the undo and removes the marker. The first then locks a file that is no longer there, and
+// tells nothing.
+TEST_F(StoreUndo, AMarkerToldWhileAnotherProcessOpenedItIsToldOnce) {
+  // Opens the database in a process of its own, stopped at `step` of the open where one is given;
+  // the process exits 1 when it told of an undo.
+  const auto openInAProcess = [&](const char* step) {
+    const pid_t opener = ::fork();
+    if (opener == 0) {
+      storagedb::WatchUndos({[&](const char* reached) {
+                               if (step && std::string(reached) == step) ::raise(SIGSTOP);
+                             },
+                             {}});
+      bool told = false;
+      FailureOf([&] {
+        TStorageDb db(QString::fromStdString(File));
+        told = !db.OpenNote().isEmpty();
+        db.OpenNoteTold();
+      });
+      ::_exit(told ? 1 : 0);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(opener, &status, step ? WUNTRACED : 0), opener);
+    EXPECT_TRUE(step ? WIFSTOPPED(status) : WIFEXITED(status)) << (step ? step : "open");
+    return std::pair{opener, WIFEXITED(status) && WEXITSTATUS(status) == 1};
+  };
+  const pid_t undoer = openInAProcess("done").first;
+  ::kill(undoer, SIGKILL);
+  ::waitpid(undoer, nullptr, 0);
+  const pid_t late = openInAProcess("marker opened").first;
+  EXPECT_TRUE(openInAProcess(nullptr).second) << "the undo was not told";
+  ::kill(late, SIGCONT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(late, &status, 0), late);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "told twice";
+  EXPECT_EQ(KeptBeside().size(), 1u) << "the database as it was, and no marker";
 }
 
 }  // namespace store_undo
