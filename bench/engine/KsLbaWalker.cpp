@@ -165,8 +165,6 @@ std::int64_t TKsLbaWalkerBase::TakeJump() {
 
 std::int32_t TKsLbaWalkerBase::Passes() const { return std::max(FParams->SearchPasses, 1); }
 
-bool TKsLbaWalkerBase::SearchCut() { return IsTerminated() && !FFinishingArea; }
-
 // --- reports and defects ---
 
 void TKsLbaWalkerBase::ReportProgress(TProgressReport report, const std::string& prefix,
@@ -188,23 +186,54 @@ void TKsLbaWalkerBase::ReportProgress(TProgressReport report, const std::string&
   if (report.Chart) ChartSample(tick, report.Jump, lba);
 }
 
-void TKsLbaWalkerBase::RecordDefect(std::int64_t first, std::int64_t last, bool whole) {
+TLbaSpan TKsLbaWalkerBase::RecordDefect(std::int64_t first, std::int64_t last, TDefectKind kind) {
   assert(first <= last && InRange(first) && InRange(last));
   DefectFound(last, first);
-  // An earlier walker of the run, over the same range, may have listed some of the sectors.
-  const std::vector<TLbaSpan> added =
-      whole ? std::vector<TLbaSpan>{{first, last}} : FListed.Missing({first, last});
+  const TLbaSpan defect{first, last};
+  const bool joins = kind == TDefectKind::Area && !FResumedArea.Empty() &&
+                     (Forward() ? first == FResumedArea.Last + 1 : last == FResumedArea.First - 1);
+  // An earlier walker of the run, over the same range, may have listed some of the sectors; of
+  // those a search left undone, the others passed it.
+  const std::vector<TLbaSpan> added = kind == TDefectKind::Unsearched && FPassedBefore
+                                          ? std::vector<TLbaSpan>{}
+                                          : FListed.Missing(defect);
   for (const TLbaSpan& span : added) {
-    if (FDefects) AddSpan(FDefects.Get(), span);
+    const bool adjoining = Forward() ? span.First == first : span.Last == last;
+    if (!(joins && adjoining && ExtendItemBy(span))) {
+      if (FDefects) AddSpan(FDefects.Get(), span);
+      FParams->ErrorCount += 1;
+    }
     FListed.Add(span);
-    FParams->ErrorCount += 1;
     FParams->ErrorSectors += span.Size();
   }
-  FRecorded.Areas += 1;
-  FRecorded.Sectors += last - first + 1;
-  LogMessage("Defect " + IntToGroupedStr(first) + " - " + IntToGroupedStr(last) + " (" +
-             std::to_string(last - first + 1) + ")");
+  TLbaSpan recorded = defect;
+  if (joins) {
+    recorded = {std::min(first, FResumedArea.First), std::max(last, FResumedArea.Last)};
+    FResumedArea = {};
+  } else {
+    FRecorded.Areas += 1;
+  }
+  FRecorded.Sectors += defect.Size();
+  LogMessage("Defect " + IntToGroupedStr(recorded.First) + " - " + IntToGroupedStr(recorded.Last) +
+             " (" + std::to_string(recorded.Size()) + ")");
   ShowCounter(ErrorCounterText(FParams->ErrorCount, FParams->ErrorSectors));
+  return recorded;
+}
+
+bool TKsLbaWalkerBase::ExtendItemBy(const TLbaSpan& span) {
+  if (!FDefects) return true;
+  const std::int64_t neighbour = Forward() ? span.First - 1 : span.Last + 1;
+  LONG index = -1;
+  OleCheck(FDefects->IndexOfLBA(neighbour, &index));
+  if (index < 0) return false;
+  const TLbaSpan held = AreaAt(FDefects.Get(), index);
+  if (Forward() ? held.Last != neighbour : held.First != neighbour) return false;
+  ComPtr<IDefectListItem> item;
+  OleCheck(FDefects->get_Defects(index, &item));
+  // Setting the first LBA makes the item one sector: the last is set after it.
+  OleCheck(item->put_LBA(std::min(held.First, span.First)));
+  OleCheck(item->put_EndLBA(std::max(held.Last, span.Last)));
+  return true;
 }
 
 void TKsLbaWalkerBase::ReadListed() {
@@ -218,7 +247,7 @@ void TKsLbaWalkerBase::ReadListed() {
 bool TKsLbaWalkerBase::FindErrForward(std::int32_t step, std::int64_t& found, std::int64_t high,
                                       std::int64_t low) {
   ReportProgress({.AtOnce = true}, "->", low);
-  for (std::int64_t position = low; !SearchCut() && position <= high;) {
+  for (std::int64_t position = low; !IsTerminated() && position <= high;) {
     const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(step, high - position + 1));
     try {
       DoBlock(count, position);
@@ -241,7 +270,7 @@ bool TKsLbaWalkerBase::FindErrForward(std::int32_t step, std::int64_t& found, st
 bool TKsLbaWalkerBase::FindErrReverse(std::int32_t step, std::int64_t& found, std::int64_t high,
                                       std::int64_t low) {
   ReportProgress({.AtOnce = true}, "<-", high);
-  for (std::int64_t position = high; !SearchCut() && position >= low;) {
+  for (std::int64_t position = high; !IsTerminated() && position >= low;) {
     const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(step, position - low + 1));
     const std::int64_t first = position - count + 1;
     try {
@@ -281,7 +310,7 @@ bool TKsLbaWalkerBase::SearchPasses(TSearch search, std::int64_t& found, std::in
   const bool upward = search == &TKsLbaWalkerBase::FindErrForward;
   return Finding([&] {
     // A pass that does not run would settle nothing of what an earlier one settled.
-    for (std::int32_t pass = 0; pass < Passes() && (pass == 0 || !SearchCut()); ++pass) {
+    for (std::int32_t pass = 0; pass < Passes() && (pass == 0 || !IsTerminated()); ++pass) {
       FSettled = upward ? TLbaSpan{low, low - 1} : TLbaSpan{high + 1, high};
       if ((this->*search)(1, found, high, low)) return true;
     }
@@ -340,10 +369,9 @@ void TKsLbaWalkerBase::RecordUnsearchedPart(bool interrupted) {
   }
   FResumeAt = Forward() ? FSearchLast + 1 : FSearchFirst - 1;
   if (rest.Empty()) return;
-  RecordDefect(rest.First, rest.Last, interrupted);
+  RecordDefect(rest.First, rest.Last, TDefectKind::Unsearched);
   if (!interrupted) {
-    // A search an interruption had left, cut short again: the list goes on saying so.
-    if (FResumingSearch) NoteUnsearched(rest, TUnsearchedCause::Failed);
+    NoteUnsearched(rest, TUnsearchedCause::Failed);
     return;
   }
   // A search runs in the walk's direction: its rest ends the block, and the walk goes on with it.
@@ -365,34 +393,34 @@ void TKsLbaWalkerBase::ResumeSearch(const TLbaSpan& rest) {
   // Without search a failed block is one defect whole: then the rest stays one, only its note
   // goes.
   const bool search = !FParams->DontSeekErrors;
-  if (FDefects) {
+  if (FDefects)
     OleCheck(DefectListProfile(FDefects.Get())->DeleteName(BStr(kDefectListUnsearchedEntry).Get()));
-    if (search) TakeOutOfList(rest);
-  }
+  if (search) TakeBackUnsearched(rest);
   const auto count = static_cast<std::int32_t>(rest.Size());
-  FResumingSearch = true;
   if (search && !FParams->JumpOnErrors) {
     RetestFailedBlock(count, rest.First);
   } else if (search) {
     SignalAreaStarted();
     if (!OpenBadArea(rest.First, count)) SignalAreaEnded();
   }
-  FResumingSearch = false;
   FPosition = Forward() ? rest.Last + 1 : rest.First - 1;
 }
 
-void TKsLbaWalkerBase::TakeOutOfList(const TLbaSpan& defect) {
-  LONG index = -1;
-  OleCheck(FDefects->IndexOfLBA(defect.First, &index));
-  if (index < 0) return;
-  const TLbaSpan item = AreaAt(FDefects.Get(), index);
-  if (item.First != defect.First || item.Last != defect.Last) return;
-  OleCheck(FDefects->Delete(index));
-  ReadListed();
-  FParams->ErrorCount -= 1;
-  FParams->ErrorSectors -= item.Size();
+void TKsLbaWalkerBase::TakeBackUnsearched(const TLbaSpan& rest) {
   FRecorded.Areas -= 1;
-  FRecorded.Sectors -= item.Size();
+  FRecorded.Sectors -= rest.Size();
+  // The list took the rest as one item, unless an earlier walk had read it.
+  if (FDefects && !FPassedBefore) {
+    LONG index = -1;
+    OleCheck(FDefects->IndexOfLBA(rest.First, &index));
+    const TLbaSpan item = index < 0 ? TLbaSpan{} : AreaAt(FDefects.Get(), index);
+    if (item.First == rest.First && item.Last == rest.Last) {
+      OleCheck(FDefects->Delete(index));
+      ReadListed();
+      FParams->ErrorCount -= 1;
+      FParams->ErrorSectors -= item.Size();
+    }
+  }
   ShowCounter(ErrorCounterText(FParams->ErrorCount, FParams->ErrorSectors));
 }
 
@@ -450,9 +478,11 @@ void TKsLbaWalkerBase::CloseBadArea(std::int64_t blockStart, std::int64_t positi
   SearchAreaEnd(Forward() ? blockStart - 1 : FErr, Forward() ? FErr : position + 1, walkedTo);
 }
 
-void TKsLbaWalkerBase::CloseBadAreaAtLastFailure(bool search) {
+void TKsLbaWalkerBase::CloseBadAreaAtLastFailure() {
   // Only the last failed block is searched for the area's end.
-  if (!search || FParams->DontSeekErrors || FLastBadFirst >= FLastBadLast || SearchCut())
+  if (IsTerminated())
+    CutBadArea({}, TUnsearchedCause::Interrupted);
+  else if (FParams->DontSeekErrors || FLastBadFirst >= FLastBadLast)
     EndBadAreaAtLastFailure({});
   else
     SearchAreaEnd(FLastBadLast, FLastBadFirst, std::nullopt);
@@ -469,7 +499,7 @@ void TKsLbaWalkerBase::SearchAreaEnd(std::int64_t high, std::int64_t low,
   FClosing = false;
   if (ok) {
     EndBadArea(Forward() ? FErr : found, Forward() ? found : FErr);
-  } else if (!SearchCut()) {
+  } else if (!IsTerminated()) {
     EndBadArea(FErr, FErr);
   } else if (walkedTo) {
     // What the search proved good, and the good block, are neither searched nor walked again.
@@ -479,10 +509,10 @@ void TKsLbaWalkerBase::SearchAreaEnd(std::int64_t high, std::int64_t low,
       FLastBadLast = std::min(FLastBadLast, walked.First - 1);
     else
       FLastBadFirst = std::max(FLastBadFirst, walked.Last + 1);
-    FinishBadArea();
+    CutBadArea({}, TUnsearchedCause::Interrupted);
     ResumeBefore(walked);
   } else {
-    EndBadAreaAtLastFailure(FSettled);
+    CutBadArea(FSettled, TUnsearchedCause::Interrupted);
   }
 }
 
@@ -504,24 +534,53 @@ void TKsLbaWalkerBase::ResumeBefore(const TLbaSpan& walked) {
             : walked;
 }
 
-void TKsLbaWalkerBase::EndBadAreaAtLastFailure(const TLbaSpan& settled) {
+void TKsLbaWalkerBase::CutBadArea(const TLbaSpan& settled, TUnsearchedCause cause) {
+  const bool forward = Forward();
+  ResumeAfterLastFailure();
+  // The part of the last failed block neither known bad nor proven good: the area's first sector
+  // is bad, and so is a failed block of one sector.
+  TLbaSpan rest;
+  if (!FParams->DontSeekErrors && FLastBadFirst < FLastBadLast) {
+    if (forward) {
+      rest = {std::max(FLastBadFirst, FErr + 1), FLastBadLast};
+      if (!settled.Empty()) rest.Last = std::min(rest.Last, settled.First - 1);
+    } else {
+      rest = {FLastBadFirst, std::min(FLastBadLast, FErr - 1)};
+      if (!settled.Empty()) rest.First = std::max(rest.First, settled.Last + 1);
+    }
+  }
+  if (rest.Empty()) {
+    FCutArea = EndBadAreaAtLastFailure(settled);
+    return;
+  }
+  FCutArea = forward ? EndBadArea(FErr, rest.First - 1) : EndBadArea(rest.Last + 1, FErr);
+  RecordDefect(rest.First, rest.Last, TDefectKind::Unsearched);
+  NoteUnsearched(rest, cause);
+  if (cause != TUnsearchedCause::Interrupted) return;
+  FUnsearched = rest;
+  FResumeAt = forward ? rest.First : rest.Last;
+  // What the search proved good of the block is not walked again.
+  if (!settled.Empty()) ResumeBefore(settled);
+}
+
+TLbaSpan TKsLbaWalkerBase::EndBadAreaAtLastFailure(const TLbaSpan& settled) {
   if (Forward()) {
     std::int64_t last = FLastBadLast;
     if (!settled.Empty()) last = std::min(last, settled.First - 1);
-    EndBadArea(FErr, std::max(FErr, last));
-  } else {
-    std::int64_t first = FLastBadFirst;
-    if (!settled.Empty()) first = std::max(first, settled.Last + 1);
-    EndBadArea(std::min(FErr, first), FErr);
+    return EndBadArea(FErr, std::max(FErr, last));
   }
+  std::int64_t first = FLastBadFirst;
+  if (!settled.Empty()) first = std::max(first, settled.Last + 1);
+  return EndBadArea(std::min(FErr, first), FErr);
 }
 
-void TKsLbaWalkerBase::EndBadArea(std::int64_t first, std::int64_t last) {
+TLbaSpan TKsLbaWalkerBase::EndBadArea(std::int64_t first, std::int64_t last) {
   // Closed before it is recorded, so a failing record is not recorded twice.
   FBadArea = false;
   FChartRestart = true;
-  RecordDefect(first, last);
+  const TLbaSpan recorded = RecordDefect(first, last, TDefectKind::Area);
   SignalAreaEnded();
+  return recorded;
 }
 
 void TKsLbaWalkerBase::SignalAreaStarted() {
@@ -546,25 +605,10 @@ void TKsLbaWalkerBase::ResumeAfterLastFailure() {
          *FResumeAt == (Forward() ? FParams->EndLBA + 1 : FParams->StartLBA - 1));
 }
 
-void TKsLbaWalkerBase::RecordOpenFailures(bool search) {
+void TKsLbaWalkerBase::RecordOpenFailures(TUnsearchedCause cause) {
   // A search under way here was ended by a failure: there is no search to resume.
   if (FSearching) RecordUnsearchedPart(false);
-  if (!FBadArea) return;
-  if (search) {
-    FinishBadArea();
-  } else {
-    ResumeAfterLastFailure();
-    EndBadAreaAtLastFailure(FClosing ? FSettled : TLbaSpan{});
-  }
-}
-
-void TKsLbaWalkerBase::FinishBadArea() {
-  ResumeAfterLastFailure();
-  // The search of one block for the area's last bad sector is short: it runs also when the
-  // walk was terminated, so that the area is exact.
-  FFinishingArea = true;
-  CloseBadAreaAtLastFailure(true);
-  FFinishingArea = false;
+  if (FBadArea) CutBadArea(FClosing ? FSettled : TLbaSpan{}, cause);
 }
 
 void TKsLbaWalkerBase::LogJump(std::int64_t from, std::int64_t to) {
@@ -596,12 +640,10 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
   FChartRestart = false;
   FSearching = false;
   FClosing = false;
-  FFinishingArea = false;
   FAreaSignalled = false;
   FBlockErrorLBA = -1;
   FResumeAt.reset();
   FRangeWalked = false;
-  FResumingSearch = false;
   FPosition = params.CurrentLBA;
   // A search left unsearched goes on where the walk resumes, the rest's first sector.
   FResumedSearch = std::exchange(FUnsearched, {});
@@ -609,6 +651,9 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
       !(InRange(FResumedSearch.First) && InRange(FResumedSearch.Last) &&
         FPosition == (Forward() ? FResumedSearch.First : FResumedSearch.Last)))
     FResumedSearch = {};
+  // A bad area a stop cut goes on where the walk resumes, right after it.
+  FResumedArea = std::exchange(FCutArea, {});
+  if (FPosition != (Forward() ? FResumedArea.Last + 1 : FResumedArea.First - 1)) FResumedArea = {};
   // A walk starts, or goes on, inside its range.
   assert(params.StartLBA > params.EndLBA || InRange(FPosition));
   // Sectors walked ahead count inside the range, beyond the position.
@@ -624,7 +669,7 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
   } catch (...) {
     failure = std::current_exception();
     try {
-      RecordOpenFailures(false);
+      RecordOpenFailures(TUnsearchedCause::Failed);
     } catch (...) {
       // The failure that ended the walk is the one to report.
     }
@@ -727,7 +772,7 @@ void TKsLbaWalkerBase::WalkRange() {
 
     if (const std::int64_t jump = TakeJump()) {
       if (FBadArea) {
-        CloseBadAreaAtLastFailure(true);
+        CloseBadAreaAtLastFailure();
         lastJump = false;
       }
       const std::int64_t from = FPosition;
@@ -739,11 +784,12 @@ void TKsLbaWalkerBase::WalkRange() {
     }
   }
 
-  const bool cut = IsTerminated() || IsStopRequested();
-  if (cut)
-    RecordOpenFailures(true);
+  if (IsTerminated() || IsStopRequested())
+    RecordOpenFailures(TUnsearchedCause::Interrupted);
   else if (FBadArea)  // the range ends inside the bad area
     CloseBadArea(params.EndLBA + 1, params.StartLBA - 1, forward ? params.EndLBA : params.StartLBA);
+  // A termination during the search for that area's end cuts the walk too.
+  const bool cut = IsTerminated() || IsStopRequested();
   // Where the walk goes on is settled only now: a walk cut in a bad area goes on after the
   // area's last failed block, which may end the range, or inside it when the search for the
   // area's end was cut short; never at a sector it has walked.
@@ -819,10 +865,8 @@ bool TKsLbaWalkerBase::FailedBlock(const Exception& e, std::int64_t blockStart, 
   if (forward ? FLastBadLast >= limit : FLastBadFirst <= limit) {
     // The block reaches the range's end, or the sectors walked ahead: nothing is left to jump
     // to, and no sector of the block is read again as a block of its own. The area ends in the
-    // block, searched for its last bad sector as when a walk ends in an area.
-    FFinishingArea = true;
-    CloseBadAreaAtLastFailure(true);
-    FFinishingArea = false;
+    // block, searched for its last bad sector.
+    CloseBadAreaAtLastFailure();
     return false;
   }
   // A jump shorter than the block would land in the block that just failed and read most of it

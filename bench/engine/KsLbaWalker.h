@@ -62,11 +62,12 @@ class TKsLbaWalkerBase {
 
   // Walks one range; `defects` may be null. `stopLBA` receives the position where the walk
   // was ended (stopped, terminated, ended by an error with StopOnError, or by a failure that
-  // leaves it), or -1 when it ran to its end. A walk ended early goes on at the first sector it
-  // has not walked: one that ends inside a bad area records it up to its last failed block and
-  // ends right after that block, so that a walk resumed there tests the sectors jumped over. A
-  // failure that is not a failed block (a lost drive, a failing report or defect list) is raised
-  // again once the walk has ended.
+  // leaves it), or -1 when it ran to its end. A termination ends the walk at once, also inside a
+  // sector search. A walk ended early goes on at the first sector it has not walked: one that ends
+  // inside a bad area records it as far as it is known bad and goes on with what it did not search
+  // of the area's last failed block, then right after that block, so that a walk resumed there
+  // tests the sectors jumped over. A failure that is not a failed block (a lost drive, a failing
+  // report or defect list) is raised again once the walk has ended.
   void Walk(TLBAWalkParams& params, IKsDefectList* defects, TWalkProgress& progress, bool inAreas,
             std::int64_t& stopLBA);
   // Walks every area of `areas` (one LBA item per area) in the direction of the parameters,
@@ -90,12 +91,21 @@ class TKsLbaWalkerBase {
   // them, and passes over them.
   TLbaSpan WalkedAhead() const noexcept { return FWalkedAhead; }
   void SetWalkedAhead(TLbaSpan walked) noexcept { FWalkedAhead = walked; }
-  // The part of a failed block whose sector search a termination cut short: the walk recorded it
-  // as one defect, which the list notes as not searched, and stopped at its first sector in the
-  // walk's direction. Empty when there is none. A walk resumed at the stop LBA is given it: it
-  // takes that defect out of the list and searches the sectors first.
+  // The part of a failed block whose sector search a termination cut short, or not begun when the
+  // walk ended in a bad area: the walk recorded it as one defect (as none where an earlier walk of
+  // the run read it), which the list notes as not searched, and stopped at its first sector in
+  // the walk's direction. Empty when there is none. A walk resumed at the stop LBA is given it: it
+  // takes that defect back and searches the sectors first.
   TLbaSpan Unsearched() const noexcept { return FUnsearched; }
   void SetUnsearched(TLbaSpan unsearched) noexcept { FUnsearched = unsearched; }
+  // The bad area a walk ended early recorded up to where it knew it bad. Empty when there is none.
+  // A walk resumed right after it is given it: the area it finds going on from there is recorded
+  // as one defect with it, as a walk that was not ended would have found it.
+  TLbaSpan CutArea() const noexcept { return FCutArea; }
+  void SetCutArea(TLbaSpan area) noexcept { FCutArea = area; }
+  // An earlier walk of the run went over the whole range: a sector the list does not hold passed
+  // it. Sectors a search leaves undone are listed only where no such walk read them good.
+  void SetPassedBefore(bool passed) noexcept { FPassedBefore = passed; }
   // The defects the walks recorded since SetRecorded, each as it was found: what an earlier walk
   // of the run had listed already counts here, though the list holds it once.
   TDefectTally Recorded() const noexcept { return FRecorded; }
@@ -147,9 +157,17 @@ class TKsLbaWalkerBase {
     bool Jump = false;
   };
   void ReportProgress(TProgressReport report, const std::string& prefix, std::int64_t lba);
-  // Records a defect: the list, and its counters, take the sectors it does not hold yet, or
-  // the defect `whole` (the rest of a block a Continue searches, which takes the item out again).
-  void RecordDefect(std::int64_t first, std::int64_t last, bool whole = false);
+  // What a defect is: sectors found bad, a bad area (which may go on from the one a stop cut), or
+  // sectors a search left undone.
+  enum class TDefectKind { Found, Area, Unsearched };
+  // Records a defect: the list, and its counters, take the sectors it does not hold yet, but of
+  // unsearched sectors none an earlier walk of the run read good. An area that goes on right
+  // after the one a stop cut extends that one. The defect as recorded, joined.
+  TLbaSpan RecordDefect(std::int64_t first, std::int64_t last,
+                        TDefectKind kind = TDefectKind::Found);
+  // The list's item that ends right before `span` (forward) or begins right after it (reverse)
+  // takes it in; false when there is none.
+  bool ExtendItemBy(const TLbaSpan& span);
   // The sectors the list holds, read again from it.
   void ReadListed();
   bool FindErrForward(std::int32_t step, std::int64_t& found, std::int64_t high, std::int64_t low);
@@ -170,15 +188,16 @@ class TKsLbaWalkerBase {
   // walk goes on after the block.
   void StartBlockSearch(std::int64_t first, std::int64_t last);
   void EndBlockSearch(bool cut);
-  // Records what the search of a failed block left; when it was `interrupted` (not ended by a
-  // failure), the walk stops at it and a resumed one searches it.
+  // Records what the search of a failed block left, noted as not searched; when it was
+  // `interrupted` (not ended by a failure), the walk stops at it and a resumed one searches it.
   void RecordUnsearchedPart(bool interrupted);
   // The log's line and the list's note on `rest`, whose sectors were not searched.
   void NoteUnsearched(const TLbaSpan& rest, TUnsearchedCause cause);
   // Goes on with the search a termination cut short, over `rest`, taken out of the list first.
   void ResumeSearch(const TLbaSpan& rest);
-  // Deletes the list's item of exactly `defect`, if it has one, from the list and the counters.
-  void TakeOutOfList(const TLbaSpan& defect);
+  // Takes the rest a stop left unsearched back out of the walker's defects, and out of the list
+  // and its counters where the list took it.
+  void TakeBackUnsearched(const TLbaSpan& rest);
   // Searches a failed block for its bad sectors sector by sector, in the walk's direction.
   void RetestFailedBlock(std::int32_t count, std::int64_t first);
   // Opens a bad area at the first failing sector of the block; false when none fails now.
@@ -187,13 +206,13 @@ class TKsLbaWalkerBase {
   // `position` (reverse), which reaches to `walkedTo`: its far end is searched unless
   // DontSeekErrors.
   void CloseBadArea(std::int64_t blockStart, std::int64_t position, std::int64_t walkedTo);
-  // Records the bad area up to its last failed block, searched for its last bad sector when
-  // `search` and not DontSeekErrors: the sectors jumped over after that block were never tested.
-  void CloseBadAreaAtLastFailure(bool search);
+  // Records the bad area up to its last failed block, searched for its last bad sector unless
+  // DontSeekErrors: the sectors jumped over after that block were never tested.
+  void CloseBadAreaAtLastFailure();
   // Searches the area's far end between `low` and `high` for its last bad sector and records
-  // the area. A search cut short records it to its last failed block, less what it proved
-  // good. When the search runs back from a good block that reaches to `walkedTo`, that block is
-  // searched too, and the walk ends at the first sector it has not walked.
+  // the area. A search cut short records the area as far as it is known bad, and what of its last
+  // failed block it did not search apart. When the search runs back from a good block that
+  // reaches to `walkedTo`, the walk ends at the first sector it has not walked.
   void SearchAreaEnd(std::int64_t high, std::int64_t low, std::optional<std::int64_t> walkedTo);
   // The search for the area's end back from a good block was cut short: the walk goes on after
   // the area's last failed block, passing over `walked`, or after `walked` when nothing lies
@@ -205,10 +224,14 @@ class TKsLbaWalkerBase {
   void PassWalkedAhead(std::int32_t& n, bool& lastJump);
   // Where the walk's blocks end: before the sectors walked ahead, else the range's end.
   std::int64_t WalkLimit() const;
-  // Records the bad area up to its last failed block, less what a search that was cut short
-  // proved good (`settled`).
-  void EndBadAreaAtLastFailure(const TLbaSpan& settled);
-  void EndBadArea(std::int64_t first, std::int64_t last);
+  // The walk ends inside the bad area (`cause`): the area is recorded as far as it is known bad,
+  // to the sector before its last failed block, and the rest of that block, less what a search
+  // proved good (`settled`), apart as not searched; an interrupted walk goes on there, and a
+  // resumed one searches it. Without search the area ends with its last failed block.
+  void CutBadArea(const TLbaSpan& settled, TUnsearchedCause cause);
+  // Records the bad area up to its last failed block, less `settled`.
+  TLbaSpan EndBadAreaAtLastFailure(const TLbaSpan& settled);
+  TLbaSpan EndBadArea(std::int64_t first, std::int64_t last);
   // BadAreaStarted, and BadAreaEnded once for each start.
   void SignalAreaStarted();
   void SignalAreaEnded();
@@ -218,18 +241,12 @@ class TKsLbaWalkerBase {
   // A walk that ends early goes on right after the bad area's last failed block, so that the
   // sectors jumped over are tested.
   void ResumeAfterLastFailure();
-  // Records the bad area a walk ends in up to its last failed block, searched unless
-  // DontSeekErrors, and ends the walk right after that block.
-  void FinishBadArea();
-  // Records what a walk that ends early leaves open: a failed block whose search did not
-  // finish, and the bad area up to its last failed block (searched when `search`).
-  void RecordOpenFailures(bool search);
+  // Records what a walk that ends early (`cause`) leaves open: a failed block whose search did
+  // not finish, and the bad area it is in.
+  void RecordOpenFailures(TUnsearchedCause cause);
   void LogJump(std::int64_t from, std::int64_t to);
   // SearchPasses of the parameters, at least one.
   std::int32_t Passes() const;
-  // A search for the end of a bad area stops when the walk is terminated, but for the last
-  // one of the area the walk ends in.
-  bool SearchCut();
   // Takes a pending user jump; its amount, or 0.
   std::int64_t TakeJump();
 
@@ -267,9 +284,8 @@ class TKsLbaWalkerBase {
   // The sectors the search pass in progress has settled (read good, or recorded as defects),
   // growing from the end where the pass began.
   TLbaSpan FSettled;
-  // A search for the end of the bad area runs; it is the last one of a walk that ends.
+  // A search for the end of the bad area runs.
   bool FClosing = false;
-  bool FFinishingArea = false;
   // BadAreaStarted was called and BadAreaEnded not yet.
   bool FAreaSignalled = false;
   // The position the last failed block's error line names; -1 before the first.
@@ -283,9 +299,11 @@ class TKsLbaWalkerBase {
   // searches it first (FResumedSearch), or left by a walk that stopped.
   TLbaSpan FUnsearched;
   TLbaSpan FResumedSearch;
-  // The search under way goes on with one an interruption left: what a failure leaves of it keeps
-  // the list's note.
-  bool FResumingSearch = false;
+  // The bad area a walk ended early cut, left by this walk; the one given to a resumed walk, which
+  // the area it finds right after it joins.
+  TLbaSpan FCutArea;
+  TLbaSpan FResumedArea;
+  bool FPassedBefore = false;
 };
 
 // The log's line, and the defect list's note, of sectors whose search was left undone.

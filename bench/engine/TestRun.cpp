@@ -55,6 +55,7 @@ void TTestRun::ContinueFrom(const TContinuation& kept) {
   FContinuing = true;
   FKept = kept;
   FStopLBA = kept.LBA;
+  FRangePassed = kept.PassedBefore;
   // The list stays as the interruption left it, should Continue have to start again.
   if (kept.Defects) FDefects = CopyOfList(kept.Defects.Get());
   // The counters describe this run's list, which a Continue starts with what was found before.
@@ -71,6 +72,8 @@ TContinuation TTestRun::LeftBy(BYTE kind, const TWalkLeftOver& left) const {
   continuation.RangeWalked = left.RangeWalked;
   continuation.WalkedAhead = left.WalkedAhead;
   continuation.Unsearched = left.Unsearched;
+  continuation.CutArea = left.CutArea;
+  continuation.PassedBefore = FRangePassed;
   continuation.Found = left.Found;
   LONG chartId = 0;
   if (FChart) OleCheck(FChart->get_Id(&chartId));
@@ -82,6 +85,7 @@ TContinuation TTestRun::LeftBy(BYTE kind, const TWalkLeftOver& left) const {
 TContinuation TTestRun::LeftBefore(BYTE kind) const {
   TContinuation continuation;
   continuation.Kind = kind;
+  continuation.PassedBefore = FRangePassed;
   continuation.Defects = CopyOfList(FDefects.Get());
   return continuation;
 }

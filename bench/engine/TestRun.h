@@ -52,13 +52,14 @@ class TTestRunThread {
 };
 
 // What a walker's last walk leaves a Continue, should the test count as interrupted: its walking
-// time, whether it walked its whole range, the sectors it walked ahead of its stop and those of
-// a failed block it left unsearched, and the defects it found.
+// time, whether it walked its whole range, the sectors it walked ahead of its stop, those of a
+// failed block it left unsearched and the bad area it cut, and the defects it found.
 struct TWalkLeftOver {
   TDateTime WalkTime = 0;
   bool RangeWalked = false;
   TLbaSpan WalkedAhead;
   TLbaSpan Unsearched;
+  TLbaSpan CutArea;
   TDefectTally Found;
 };
 
@@ -84,6 +85,9 @@ class TTestRun {
   const TContinuation& Kept() const { return FKept; }
   // Where the last walk stopped, -1 when it ran to its end; the walkers write it.
   std::int64_t& StopLBA() { return FStopLBA; }
+  // A walker of the run went over the whole range: the sectors the list does not hold passed it.
+  bool RangePassed() const { return FRangePassed; }
+  void SetRangePassed() { FRangePassed = true; }
   // What the run leaves Continue once the walker of `kind` was stopped, leaving `left`; and once
   // it was stopped before the walker of `kind` began.
   TContinuation LeftBy(BYTE kind, const TWalkLeftOver& left) const;
@@ -117,5 +121,6 @@ class TTestRun {
   bool FContinuing = false;
   TContinuation FKept;
   std::int64_t FStopLBA = -1;
+  bool FRangePassed = false;
   ComPtr<IKsPerformanceChart> FChart;
 };

@@ -313,6 +313,8 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params) {
   // it left unsearched is searched first.
   SetWalkedAhead(resumes ? before.WalkedAhead : TLbaSpan{});
   SetUnsearched(resumes ? before.Unsearched : TLbaSpan{});
+  SetCutArea(resumes ? before.CutArea : TLbaSpan{});
+  SetPassedBefore(FRun.RangePassed());
   FLeftOver = {};
   // A walk stopped while it searched its first block goes on at its beginning, on its page.
   OpenChart(params, begin, end,
@@ -375,11 +377,18 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params) {
       TWalkProgress progress;
       Walk(params, defects, progress, false, kept);
     }
+    // The walkers after it need not book what it read good.
+    if (kept < 0 || RangeWalked()) FRun.SetRangePassed();
     saveDefects();
     // A walker that had walked its range before leaves nothing but its results.
-    FLeftOver = walkedBefore ? TWalkLeftOver{walkTime(), true, {}, {}, Recorded()}
-                             : TWalkLeftOver{walkTime(), RangeWalked(), WalkedAhead(), Unsearched(),
-                                             Recorded()};
+    FLeftOver.WalkTime = walkTime();
+    FLeftOver.RangeWalked = walkedBefore || RangeWalked();
+    FLeftOver.Found = Recorded();
+    if (!walkedBefore) {
+      FLeftOver.WalkedAhead = WalkedAhead();
+      FLeftOver.Unsearched = Unsearched();
+      FLeftOver.CutArea = CutArea();
+    }
   } catch (...) {
     FRun.Thread().SetFailed();
     // What was found before the failure (a drive that went, say) is kept all the same.

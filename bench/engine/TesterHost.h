@@ -90,6 +90,12 @@ struct TContinuation {
   // The rest of a failed block whose search the stop cut short, from LBA on: Continue searches it
   // first.
   TLbaSpan Unsearched;
+  // The bad area the stop cut, right before LBA: Continue records the area going on from there
+  // as one with it.
+  TLbaSpan CutArea;
+  // A walker before the interrupted one had walked the whole range: a sector the list does not
+  // hold passed it.
+  bool PassedBefore = false;
   // The defects the interrupted walker had found: its "Errors" go on from them.
   TDefectTally Found;
   // The run's defect list as the interruption left it, a copy no thread touches: Continue goes on

@@ -62,6 +62,8 @@ class TVerifyWalker : public TKsLbaWalkerBase {
     FStop = false;
     SetWalkedAhead({});
     SetUnsearched({});
+    SetCutArea({});
+    SetRecorded({});
   }
   // Runs before each block reaches the drive; it may raise in the drive's place.
   std::function<void(std::int64_t lba)> BeforeBlock;
@@ -332,29 +334,33 @@ const WalkCase kWalkCases[] = {
      .StopAt = -1,
      .Defects = {{355, 355}},
      .Log = {"ERROR! LBA : 349", "ERROR! LBA : 355", "Defect 355 - 355 (1)"}},
-    // Stopped inside a bad area: it is recorded up to its last failed block, where Continue goes
-    // on.
+    // Stopped inside a bad area: it is recorded up to its last failed block, which is noted as not
+    // searched, and where Continue goes on searching. The area is then one defect, as without the
+    // Stop.
     {.Name = "stopped in a bad area, then continued",
      .Faults = "fault = read 300-340\n",
      .Direction = WalkForward,
      .Jumps = true,
      .StopAt = 304,
-     .Defects = {{300, 319}, {320, 340}},
-     .Log = {"ERROR! LBA : 288", "ERROR! LBA : 300", "ERROR! LBA : 304", "ERROR! LBA : 319",
-             // the failed block's line names its first sector, the bad one: not again
-             "Defect 300 - 319 (20)", "ERROR! LBA : 320", "ERROR! LBA : 336", "ERROR! LBA : 340",
-             "Defect 320 - 340 (21)"},
-     .FirstStop = 320},
-    // The last failed block is searched: the area is exact, and Continue has nothing to add.
+     .Defects = {{300, 340}},
+     .Log =
+         {"ERROR! LBA : 288", "ERROR! LBA : 300", "ERROR! LBA : 304", "Defect 300 - 303 (4)",
+          "Defect 304 - 319 (16)",
+          "Sectors 304 - 319 (16) not searched: the test was interrupted, Continue searches them",
+          "ERROR! LBA : 304", "ERROR! LBA : 320", "ERROR! LBA : 340", "Defect 300 - 340 (41)"},
+     .FirstStop = 304},
     {.Name = "stopped at the last failed block of a bad area",
      .Faults = "fault = read 300-340\n",
      .Direction = WalkForward,
      .Jumps = true,
      .StopAt = 336,
      .Defects = {{300, 340}},
-     .Log = {"ERROR! LBA : 288", "ERROR! LBA : 300", "ERROR! LBA : 304", "ERROR! LBA : 336",
-             "ERROR! LBA : 340", "Defect 300 - 340 (41)"},
-     .FirstStop = 352},
+     .Log =
+         {"ERROR! LBA : 288", "ERROR! LBA : 300", "ERROR! LBA : 304", "ERROR! LBA : 336",
+          "Defect 300 - 335 (36)", "Defect 336 - 351 (16)",
+          "Sectors 336 - 351 (16) not searched: the test was interrupted, Continue searches them",
+          "ERROR! LBA : 336", "ERROR! LBA : 340", "Defect 300 - 340 (41)"},
+     .FirstStop = 336},
     // The part not read good is a defect, said to be unsearched, until Continue searches it.
     {.Name = "stopped while a failed block is searched, then continued",
      .Faults = "fault = read 168\n",
@@ -489,6 +495,7 @@ TEST_F(LbaWalkerTest, WalksRecordDefectsAndLog) {
       TVerifyWalker next;
       next.Log = walker.Log;
       next.SetUnsearched(walker.Unsearched());
+      next.SetCutArea(walker.CutArea());
       params.CurrentLBA = stopLBA;
       TWalkProgress progress;
       next.Walk(params, defects.Get(), progress, false, stopLBA);
@@ -667,8 +674,21 @@ TEST_F(LbaWalkerTest, ALostDriveEndsTheWalkWithOneErrorNamingIt) {
        false,
        true,
        {{162, 175}},
-       {"ERROR! LBA : 160", "Defect 162 - 175 (14)"},
+       {"ERROR! LBA : 160", "Defect 162 - 175 (14)",
+        "Sectors 162 - 175 (14) not searched: the test failed"},
        176},
+      // The good block at 368 closes the area 300-340, whose last failed block is 336-351; its
+      // end is searched from 367 down, and the drive is lost at 354, the 50th command.
+      {"while a bad area's end is searched: the rest of its last failed block is noted",
+       "fault = read 300-340\n",
+       49,
+       true,
+       true,
+       {{300, 335}, {336, 351}},
+       {"ERROR! LBA : 288", "ERROR! LBA : 300", "ERROR! LBA : 304", "ERROR! LBA : 336",
+        "Defect 300 - 335 (36)", "Defect 336 - 351 (16)",
+        "Sectors 336 - 351 (16) not searched: the test failed"},
+       352},
       // An I/O error at 496 after the drive was removed from the map: it cannot be opened again.
       {"an I/O error, and the drive cannot be opened again",
        "fault = io 500\n",
@@ -726,7 +746,9 @@ TEST_F(LbaWalkerTest, ANegativeJumpIsRefused) {
 
 TEST_F(LbaWalkerTest, AWalkEndedInABadAreaThatReachesTheRangesEndLeavesNothingToContinue) {
   // The range's last block (240-250) fails in the bad area from 230 while the walk is ended:
-  // the area is recorded to the range's end, and Continue must not walk the range again.
+  // stopped, the walk searches the block and records the area to the range's end; terminated,
+  // it records the area to the block and the block as not searched. Continue must not walk the
+  // range again: it has nothing left, or only the block to search.
   SetSingleDrive("sectors = 256\nfault = read 230-250\n");
   for (const bool stopped : {true, false}) {
     SCOPED_TRACE(stopped ? "stopped" : "terminated");
@@ -736,9 +758,19 @@ TEST_F(LbaWalkerTest, AWalkEndedInABadAreaThatReachesTheRangesEndLeavesNothingTo
     walk.walker.StopAt = 240;
     walk.walker.StopByRequest = stopped;
     EXPECT_EQ(walk.Run(), "");
+    EXPECT_EQ(RangesOf(walk.defects.Get()),
+              (stopped ? Ranges{{230, 250}} : Ranges{{230, 239}, {240, 250}}));
+    EXPECT_EQ(walk.stopLBA, stopped ? 251 : 240);
+    EXPECT_EQ(walk.walker.RangeWalked(), stopped);
+    if (stopped) continue;
+    TVerifyWalker next;
+    next.SetUnsearched(walk.walker.Unsearched());
+    next.SetCutArea(walk.walker.CutArea());
+    walk.params.CurrentLBA = walk.stopLBA;
+    next.Walk(walk.params, walk.defects.Get(), walk.progress, false, walk.stopLBA);
+    EXPECT_EQ(walk.stopLBA, -1);
     EXPECT_EQ(RangesOf(walk.defects.Get()), (Ranges{{230, 250}}));
-    EXPECT_EQ(walk.stopLBA, 251);
-    EXPECT_TRUE(walk.walker.RangeWalked());
+    EXPECT_TRUE(next.WalkBlocks.empty()) << "Continue walked blocks again";
   }
 }
 
@@ -936,6 +968,7 @@ TEST_F(LbaWalkerTest, AWalkCutShortRecordsOnlyTheBadSectorsItRead) {
                 next.Restart(0, false, 0);
                 next.SetWalkedAhead(first.WalkedAhead());
                 next.SetUnsearched(first.Unsearched());
+                next.SetCutArea(first.CutArea());
                 walk(next, list.Get(), stopLBA);
                 read.insert(read.end(), next.Blocks.begin(), next.Blocks.end());
                 good.insert(good.end(), next.Good.begin(), next.Good.end());
@@ -1075,6 +1108,7 @@ TEST_F(LbaWalkerTest, ContinueAfterAStopWalksEverySectorOnce) {
           TVerifyWalker next;
           next.SetWalkedAhead(ahead);
           next.SetUnsearched(stopped.Unsearched());
+          next.SetCutArea(stopped.CutArea());
           EXPECT_EQ(walk(next, list.Get(), stopLBA), -1);
           good.insert(good.end(), next.Good.begin(), next.Good.end());
         }
@@ -1258,6 +1292,69 @@ TEST_F(LbaWalkerTest, AStopAtAnyCommandThenContinueListsTheBadSectorsExactly) {
   EXPECT_GT(leftUnsearched, 0);
 }
 
+// Error jumps over bad areas, blocks of 16 and 7, jumps of 32 and 64, both directions: an
+// Interrupt at any command, the searches for an area's start and end among them, ends the walk
+// there, and no drive command follows it. The area is recorded as far as it is known bad, the
+// rest of its last failed block noted as not searched; Continue searches on from there. The list
+// then holds each bad area as one item, as a walk without the Interrupt records it, and so do
+// the walker's defects, which its "Errors" tell.
+TEST_F(LbaWalkerTest, AnInterruptInABadAreaIsObeyedAndContinueSearchesOn) {
+  const Ranges faultSets[] = {{{300, 340}}, {{1000, 1023}}, {{0, 20}}, {{100, 100}, {500, 530}}};
+  for (const Ranges& faults : faultSets) {
+    SetSingleDrive("sectors = 1024\n" + FaultLines(faults));
+    for (const std::int32_t blockSize : {16, 7})
+      for (const std::int32_t jumpSize : {32, 64})
+        for (const BYTE direction : {WalkForward, WalkReverse}) {
+          SCOPED_TRACE(::testing::Message()
+                       << "bad " << ::testing::PrintToString(faults) << ", blocks of " << blockSize
+                       << ", jumps of " << jumpSize
+                       << (direction == WalkForward ? ", forward" : ", reverse"));
+          TWholeWalk walk(blockSize, direction);
+          walk.params.JumpOnErrors = true;
+          walk.params.JumpSize = jumpSize;
+          TVerifyWalker reference;
+          {
+            ComPtr<IKsDefectList> list(MakeComObject<TDefectListImpl>());
+            ASSERT_EQ(walk.Run(reference, list.Get(), walk.Begin()), -1);
+            Ranges listed = RangesOf(list.Get());
+            std::sort(listed.begin(), listed.end());
+            ASSERT_EQ(listed, faults);
+          }
+          TVerifyWalker stopped, next;
+          for (std::size_t command = 1; command <= reference.Blocks.size(); ++command) {
+            SCOPED_TRACE(::testing::Message() << "Interrupt at command " << command);
+            ComPtr<IKsDefectList> list(MakeComObject<TDefectListImpl>());
+            walk.params.ErrorCount = 0;
+            walk.params.ErrorSectors = 0;
+            stopped.Restart(command, false, 0);
+            const std::int64_t stopLBA = walk.Run(stopped, list.Get(), walk.Begin());
+            EXPECT_EQ(stopped.Blocks.size(), command) << "drive commands after the Interrupt";
+            const TLbaSpan unsearched = stopped.Unsearched();
+            EXPECT_EQ(UnsearchedNote(list.Get()),
+                      unsearched.Empty() ? "" : UnsearchedText(unsearched));
+            TDefectTally found = stopped.Recorded();
+            if (!stopped.RangeWalked()) {
+              next.Restart(0, false, 0);
+              next.SetWalkedAhead(stopped.WalkedAhead());
+              next.SetUnsearched(unsearched);
+              next.SetCutArea(stopped.CutArea());
+              next.SetRecorded(stopped.Recorded());
+              EXPECT_EQ(walk.Run(next, list.Get(), stopLBA), -1);
+              found = next.Recorded();
+            }
+            Ranges listed = RangesOf(list.Get());
+            std::sort(listed.begin(), listed.end());
+            EXPECT_EQ(listed, faults);
+            EXPECT_EQ(UnsearchedNote(list.Get()), "");
+            EXPECT_EQ(walk.params.ErrorCount, static_cast<std::int32_t>(faults.size()));
+            EXPECT_EQ(walk.params.ErrorSectors, SectorCount(faults));
+            EXPECT_EQ(found.Areas, static_cast<std::int64_t>(faults.size()));
+            EXPECT_EQ(found.Sectors, SectorCount(faults));
+          }
+        }
+  }
+}
+
 // With error jumps, a bad area that reaches the range's end (or its start, in reverse) is
 // recorded up to it, and no sector is read by two blocks: the last failed block is not read
 // again as a block of one sector, nor its error line logged twice.
@@ -1374,9 +1471,11 @@ TEST_F(LbaWalkerTest, TwoStopsInARowJoinTheSectorsWalkedAhead) {
     next.Restart(second, false, 0);
     next.SetWalkedAhead(first.WalkedAhead());
     next.SetUnsearched(first.Unsearched());
+    next.SetCutArea(first.CutArea());
     const std::int64_t secondStop = walk(next, list.Get(), firstStop);
     last.SetWalkedAhead(next.WalkedAhead());
     last.SetUnsearched(next.Unsearched());
+    last.SetCutArea(next.CutArea());
     EXPECT_EQ(walk(last, list.Get(), secondStop), -1);
     std::vector<int> good(256);
     for (const TVerifyWalker* walker : {&first, &next, &last})

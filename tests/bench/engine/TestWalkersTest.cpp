@@ -33,11 +33,15 @@ Ranges RangesOf(IKsDefectList* list) {
 }
 
 // The thread's side of a run and the window's side of its reports: it ends the run at the first
-// log line that starts with StopAt.
+// log line that starts with StopAt once a line that starts with StopAfter came, or while its drive
+// command StopAtCommand runs (the first being 1).
 class TLoneThread : public TTestRunThread, public TTesterReports {
  public:
   std::string StopAt;
-  Lines Logged;  // error lines start with "! "
+  std::string StopAfter;
+  std::size_t StopAtCommand = 0;
+  std::size_t Commands = 0;  // the walkers' drive commands so far
+  Lines Logged;              // error lines start with "! "
   std::string Counter;
   // The lists shown unsaved, and the files saved.
   std::vector<ComPtr<IKsDefectList>> Unsaved;
@@ -47,7 +51,10 @@ class TLoneThread : public TTestRunThread, public TTesterReports {
   void Terminate() override { FTerminated = true; }
   bool Failed() const override { return FFailed; }
   void SetFailed() override { FFailed = true; }
-  void WaitIfPaused() override {}
+  // Each drive command of a walker waits here first.
+  void WaitIfPaused() override {
+    if (++Commands == StopAtCommand) FTerminated = true;
+  }
   std::int64_t PausedMilliseconds() const override { return 0; }
   TDateTime GetDuration() const override { return 0; }
 
@@ -71,16 +78,20 @@ class TLoneThread : public TTestRunThread, public TTesterReports {
  private:
   void Keep(const std::string& line) {
     Logged.push_back(line);
-    if (!StopAt.empty() && line.rfind(StopAt, 0) == 0) FTerminated = true;
+    if (line.rfind(StopAfter, 0) == 0) FArmed = true;
+    if (FArmed && !StopAt.empty() && line.rfind(StopAt, 0) == 0) FTerminated = true;
   }
 
   bool FTerminated = false;
   bool FFailed = false;
+  bool FArmed = false;
 };
 
 // What one run of a verify walker left.
 struct TLoneResult {
   std::int32_t KeptCount = 0;  // the counter's items when the run began
+  std::size_t Commands = 0;    // the walkers' drive commands
+  bool Failed = false;
   Lines Log;
   std::string Counter;
   ComPtr<IKsDefectList> Defects;  // the run's list
@@ -110,13 +121,19 @@ class WalkerRunTest : public EmulatedDrivesTest {
   }
 
   // Runs walkers of `kinds` one after the other on one run, as its thread would.
+  // A Continue goes on with the interrupted walker, as the thread does. The run is stopped as
+  // `stop` says.
   TLoneResult Walk(const std::vector<BYTE>& kinds, const std::optional<TContinuation>& kept,
                    const std::string& stopAt = {}) {
+    return Walk(kinds, kept, [&](TLoneThread& thread) { thread.StopAt = stopAt; });
+  }
+  TLoneResult Walk(const std::vector<BYTE>& kinds, const std::optional<TContinuation>& kept,
+                   const std::function<void(TLoneThread&)>& stop) {
     TCustomDevice device(0, false, DEVICE_KIND_DISK);
     device.ReadCapacity();
     const TDriveDescription drive(0, DEVICE_KIND_DISK);
     TLoneThread thread;
-    thread.StopAt = stopAt;
+    stop(thread);
     TTestRun run(thread, device, drive, thread, Params);
     if (kept) run.ContinueFrom(*kept);
     const std::int32_t keptCount = Params.ErrorCount;
@@ -124,20 +141,30 @@ class WalkerRunTest : public EmulatedDrivesTest {
     Params.EndLBA = Record.EndLBA;
     Params.BlockSize = 16;
     TLoneResult result;
+    bool started = !kept;
     for (const BYTE kind : kinds) {
+      started = started || kind == kept->Kind;
+      if (!started) continue;
       std::unique_ptr<TTesterLBAWalker> walker;
       if (kind == wkVerify)
         walker = std::make_unique<TVerifyWalker>(run);
       else
         walker = std::make_unique<TReadWalker>(run);
       walker->SetParams(Params);
-      walker->Run(Params);
+      try {
+        walker->Run(Params);
+      } catch (const std::exception&) {
+        // A lost drive, say: the thread ends the run.
+        result.Failed = true;
+        break;
+      }
       if (thread.Terminated()) {
         result.Left = run.LeftBy(kind, walker->LeftOver());
         break;
       }
     }
     result.KeptCount = keptCount;
+    result.Commands = thread.Commands;
     result.Log = thread.Logged;
     result.Counter = thread.Counter;
     result.Defects = ComPtr<IKsDefectList>(run.Defects());
@@ -222,6 +249,136 @@ TEST_F(WalkerRunTest, WalkersOfOneRunListEachBadSectorOnce) {
   EXPECT_EQ(run.Counter, "2 / 285 sect");
   const std::string errors = "! " + FormatNameValue("Errors", "2 (285)", 40, '.');
   EXPECT_EQ(std::count(run.Log.begin(), run.Log.end(), errors), 2);
+}
+
+// The items of `list` in ascending order: a reverse walk records from the range's end down.
+Ranges SortedRangesOf(IKsDefectList* list) {
+  Ranges ranges = RangesOf(list);
+  std::sort(ranges.begin(), ranges.end());
+  return ranges;
+}
+
+std::int64_t SectorCount(const Ranges& ranges) {
+  std::int64_t count = 0;
+  for (const auto& [first, last] : ranges) count += last - first + 1;
+  return count;
+}
+
+Lines ErrorsLines(const Lines& log) {
+  Lines errors;
+  const std::string name = "! " + FormatNameValue("Errors", "", 40, '.');
+  for (const std::string& line : log)
+    if (line.rfind(name, 0) == 0) errors.push_back(line);
+  return errors;
+}
+
+// Verify then Read over one range, bad 300, 500, 501 and 511, searched without error jumps: a
+// Stop while the Read searches the block of 500, at its "Defect 500" line, then Continue. The
+// list holds each bad sector once and no sector the Verify read good, the note is gone, and the
+// Read's "Errors" count its own finds, with "Save defects" on or off.
+TEST_F(WalkerRunTest, AStopInTheSecondTestsSearchThenContinueListsEachBadSectorOnce) {
+  for (const bool save : {false, true}) {
+    SCOPED_TRACE(save ? "Save defects on" : "Save defects off");
+    SetSingleDrive(
+        "sectors = 2048\nmax transfer = 8192\nfault = read 300\nfault = read 500\n"
+        "fault = read 501\nfault = read 511\n");
+    Record.SaveDefects = save;
+    Params.JumpOnErrors = false;
+    const TLoneResult stopped = Walk({wkVerify, wkRead}, std::nullopt, [](TLoneThread& thread) {
+      thread.StopAfter = "Duration";  // the Verify's closing lines
+      thread.StopAt = "Defect 500 - 500";
+    });
+    ASSERT_TRUE(stopped.Left);
+    EXPECT_EQ(stopped.Left->Kind, wkRead);
+    EXPECT_EQ(stopped.Left->Unsearched.First, 501);
+    EXPECT_EQ(stopped.Left->Unsearched.Last, 511);
+
+    const TLoneResult continued = Walk({wkVerify, wkRead}, stopped.Left);
+    EXPECT_FALSE(continued.Left);
+    EXPECT_EQ(RangesOf(continued.Defects.Get()),
+              (Ranges{{300, 300}, {500, 500}, {501, 501}, {511, 511}}));
+    EXPECT_EQ(continued.Counter, "4 / 4 sect");
+    EXPECT_EQ(UnsearchedNote(continued.Defects.Get()), "");
+    EXPECT_EQ(ErrorsLines(continued.Log),
+              Lines{"! " + FormatNameValue("Errors", "4 (4)", 40, '.')});
+  }
+}
+
+// Verify then Read over 512 sectors, a Stop at every drive command of the run, then Continue:
+// the list holds exactly the bad sectors, each once, and each test's "Errors" are those of a run
+// without the Stop.
+TEST_F(WalkerRunTest, AStopAtAnyCommandOfTwoTestsThenContinueListsExactlyTheBadSectors) {
+  const struct {
+    const char* Name;
+    Ranges Bad;
+    bool Jumps;
+  } cases[] = {
+      {"single sectors, searched sector by sector",
+       {{100, 100}, {200, 200}, {201, 201}, {207, 207}},
+       false},
+      {"bad areas, with error jumps", {{20, 20}, {150, 190}, {500, 511}}, true},
+  };
+  Record.EndLBA = 511;
+  for (const auto& c : cases)
+    for (const BYTE direction : {WalkForward, WalkReverse}) {
+      SCOPED_TRACE(::testing::Message()
+                   << c.Name << (direction == WalkForward ? ", forward" : ", reverse"));
+      std::string description = "sectors = 512\nmax transfer = 8192\n";
+      for (const auto& [first, last] : c.Bad)
+        description += "fault = read " + std::to_string(first) + "-" + std::to_string(last) + "\n";
+      SetSingleDrive(description);
+      Params.JumpOnErrors = c.Jumps;
+      Params.JumpSize = 32;
+      Params.Direction = direction;
+      const TLoneResult whole = Walk({wkVerify, wkRead}, std::nullopt);
+      ASSERT_EQ(SortedRangesOf(whole.Defects.Get()), c.Bad);
+      const Lines errors = ErrorsLines(whole.Log);
+      ASSERT_EQ(errors.size(), 2u);
+      for (std::size_t command = 1; command <= whole.Commands; ++command) {
+        SCOPED_TRACE(::testing::Message() << "Stop at command " << command);
+        const TLoneResult stopped =
+            Walk({wkVerify, wkRead}, std::nullopt,
+                 [&](TLoneThread& thread) { thread.StopAtCommand = command; });
+        ASSERT_TRUE(stopped.Left);
+        const TLoneResult continued = Walk({wkVerify, wkRead}, stopped.Left);
+        EXPECT_FALSE(continued.Left);
+        EXPECT_EQ(SortedRangesOf(continued.Defects.Get()), c.Bad);
+        EXPECT_EQ(UnsearchedNote(continued.Defects.Get()), "");
+        EXPECT_EQ(Params.ErrorCount, static_cast<std::int32_t>(c.Bad.size()));
+        EXPECT_EQ(Params.ErrorSectors, SectorCount(c.Bad));
+        // The tests the Continue ran, the interrupted one first.
+        const Lines continuedErrors = ErrorsLines(continued.Log);
+        ASSERT_LE(continuedErrors.size(), errors.size());
+        EXPECT_EQ(continuedErrors,
+                  Lines(errors.end() - static_cast<std::ptrdiff_t>(continuedErrors.size()),
+                        errors.end()));
+      }
+    }
+}
+
+// Verify then Read, bad 500, 505 and 511, searched without error jumps: the drive is lost while
+// the Read searches the block of 500, at sector 503. The rest of the block is noted as not
+// searched, and the list gains none of the sectors the Verify read good.
+TEST_F(WalkerRunTest, ADriveLostInTheSecondTestsSearchListsNothingTheFirstReadGood) {
+  const std::string disk =
+      "sectors = 2048\nmax transfer = 8192\nfault = read 500\nfault = read 505\n"
+      "fault = read 511\n";
+  Params.JumpOnErrors = false;
+  SetSingleDrive(disk);
+  const TLoneResult before = Walk({wkVerify, wkRead}, std::nullopt, [](TLoneThread& thread) {
+    thread.StopAfter = "Duration";
+    thread.StopAt = "Defect 500 - 500";
+  });
+  ASSERT_TRUE(before.Left);
+  // The drive answers READ CAPACITY, the walkers' commands up to the Read's of sector 500, then
+  // those of 501 and 502.
+  SetSingleDrive(disk + "vanish after = " + std::to_string(before.Commands + 3) + "\n");
+  const TLoneResult lost = Walk({wkVerify, wkRead}, std::nullopt);
+  EXPECT_TRUE(lost.Failed);
+  EXPECT_EQ(RangesOf(lost.Defects.Get()), (Ranges{{500, 500}, {505, 505}, {511, 511}}));
+  const std::string said = "Sectors 503 - 511 (9) not searched: the test failed";
+  EXPECT_EQ(UnsearchedNote(lost.Defects.Get()), said);
+  EXPECT_NE(std::find(lost.Log.begin(), lost.Log.end(), said), lost.Log.end());
 }
 
 }  // namespace

@@ -1084,6 +1084,45 @@ TEST_F(TestRunsTest, ARunOfTwoTestsListsEachBadSectorOnce) {
   EXPECT_EQ(read.count(u"Error sectors") ? read.at(u"Error sectors") : "", "285");
 }
 
+// Verifying then Reading, bad 300, 500, 501 and 511, searched without error jumps, under the
+// wizard's defaults: a Stop as the Read's search of the block of 500 finds it bad, then Continue.
+// Through the test thread and the queue, the list holds each bad sector once and no sector the
+// Verify read good, and the Read's "Errors" count its own finds.
+TEST_F(TestRunsTest, AStopInTheSecondTestsSearchThenContinueListsEachBadSectorOnce) {
+  SetSingleDrive(std::string(kDisk) +
+                 "fault = read 300\nfault = read 500\nfault = read 501\nfault = read 511\n");
+  TTappedStandIn window(0);
+  window.Params.Kinds = {wkVerify, wkRead};
+  window.Params.KindCount = 2;
+  window.Walk.DontSeekErrors = false;
+  window.Walk.JumpOnErrors = false;
+  bool reading = false, stopped = false;
+  window.OnThreadLog = [&](const std::string& line) {
+    reading = reading || line == "Reading";
+    if (reading && !stopped && line.rfind("Defect 500 - 500", 0) == 0) {
+      stopped = true;
+      window.Stop();
+    }
+  };
+  window.Run();
+  ASSERT_TRUE(window.WaitForEnd());
+  window.OnThreadLog = nullptr;
+  ASSERT_TRUE(stopped);
+  ASSERT_TRUE(window.ContinuePossible());
+  window.Lines.clear();
+  window.Continue();
+  ASSERT_TRUE(window.WaitForEnd());
+  ExpectLinesInOrder(
+      window.Lines,
+      {"Test \"Verifying,Reading\" continued", P("Continuation from LBA", "501"), "Reading",
+       "! " + P("Errors", "4 (4)"), "Test \"Verifying,Reading\" completed"});
+  ASSERT_FALSE(window.UnsavedDefects.empty());
+  IKsDefectList* list = window.UnsavedDefects.back().second.Get();
+  EXPECT_EQ(DefectsIn(list), (Ranges{{300, 300}, {500, 500}, {501, 501}, {511, 511}}));
+  EXPECT_EQ(UnsearchedNote(list), "");
+  EXPECT_EQ(window.Counter, "4 / 4 sect");
+}
+
 // Error jumps of 4 sectors over blocks of 16: the walk goes on after each failed block, so that
 // the timing map gets one cell for each block, each error cell a block of its own.
 TEST_F(TestRunsTest, AnErrorJumpShorterThanTheBlockGoesOnAfterIt) {
