@@ -823,12 +823,9 @@ bool TKsLbaWalkerBase::FailedBlock(const Exception& e, std::int64_t blockStart, 
   ReportError(e, {.Log = true}, FPosition);
   FBlockErrorLBA = FPosition;
   if (params.StopOnError) {
-    // The block that ends the test is a defect like any other, one whose sectors were not
-    // searched.
-    RecordDefect(blockStart, blockStart + n - 1);
-    NoteUnsearched({blockStart, blockStart + n - 1}, TUnsearchedCause::StoppedOnError);
     FStoppedOnError = true;
-    LogMessage("Stopped on the error at LBA : " + IntToGroupedStr(FPosition));
+    LogMessage("Stopped on the error at LBA : " +
+               IntToGroupedStr(StopAtFailedBlock(blockStart, n)));
     const TLbaSpan untested = forward ? TLbaSpan{blockStart + n, params.EndLBA}
                                       : TLbaSpan{params.StartLBA, blockStart - 1};
     if (!untested.Empty()) LogMessage("Not tested : LBA " + SpanText(untested));
@@ -890,6 +887,38 @@ bool TKsLbaWalkerBase::FailedBlock(const Exception& e, std::int64_t blockStart, 
     FPosition += n;
   }
   return false;
+}
+
+std::int64_t TKsLbaWalkerBase::StopAtFailedBlock(std::int64_t blockStart, std::int32_t n) {
+  const bool forward = Forward();
+  const TLbaSpan block{blockStart, blockStart + n - 1};
+  std::int64_t failed = FPosition;
+  TLbaSpan rest = block;
+  if (!FParams->DontSeekErrors) {
+    StartBlockSearch(block.First, block.Last);
+    std::int64_t found = -1;
+    const bool fails =
+        forward ? SearchPasses(&TKsLbaWalkerBase::FindErrForward, found, block.Last, block.First)
+                : SearchPasses(&TKsLbaWalkerBase::FindErrReverse, found, block.Last, block.First);
+    FSearching = false;
+    if (fails) {
+      failed = found;
+      RecordDefect(found, found);
+      rest = forward ? TLbaSpan{found + 1, block.Last} : TLbaSpan{block.First, found - 1};
+    } else if (!IsTerminated()) {
+      rest = {};  // read good on retry: no defect, though the test stops on its error
+    } else if (!FSettled.Empty()) {
+      rest = forward ? TLbaSpan{FSettled.Last + 1, block.Last}
+                     : TLbaSpan{block.First, FSettled.First - 1};
+    }
+  }
+  // Without search the block is a defect whole, as any failed block is then.
+  if (!rest.Empty()) {
+    RecordDefect(rest.First, rest.Last,
+                 FParams->DontSeekErrors ? TDefectKind::Found : TDefectKind::Unsearched);
+    NoteUnsearched(rest, TUnsearchedCause::StoppedOnError);
+  }
+  return failed;
 }
 
 std::int64_t TKsLbaWalkerBase::WalkLimit() const {

@@ -183,6 +183,10 @@ class TKsLbaWalkerBase {
   void WalkRange();
   // What a failed block means; true when the walk must leave its loop.
   bool FailedBlock(const Exception& e, std::int64_t blockStart, std::int32_t& n, bool& lastJump);
+  // Stop on error: the failed block is searched for the first sector that fails in the walk's
+  // direction, which is recorded; the rest of the block is recorded as not searched. The sector
+  // the test stops on: that one, or the block's position when there is none.
+  std::int64_t StopAtFailedBlock(std::int64_t blockStart, std::int32_t n);
   // A failed block whose sectors are searched. A search cut short (by termination or by a
   // failure that leaves the walk) records the part of the block it did not settle, and the
   // walk goes on after the block.

@@ -200,6 +200,7 @@ void TLBAWalkerThread::Run() {
     RunWalker(*FWalkers[i], i == first);
     // Stop on error ends the whole test, not only the walker that met the error.
     if (FWalkers[i]->StoppedOnError()) {
+      FStoppedOnError = true;
       for (int later = i + 1; later < kSlots; ++later)
         if (FWalkers[later])
           Workspace().Log("Test \"" + WalkerKindName(FWalkers[later]->GetKind()) + "\" not run");
@@ -258,7 +259,10 @@ void TLBAWalkerThread::LogStart() {
 }
 
 void TLBAWalkerThread::LogStop() {
-  const char* end = Terminated() ? "\" interrupted" : Failed() ? "\" failed" : "\" completed";
+  const char* end = Terminated()      ? "\" interrupted"
+                    : Failed()        ? "\" failed"
+                    : FStoppedOnError ? "\" stopped on the error"
+                                      : "\" completed";
   Workspace().Log("Test \"" + GetTestName() + end);
   LogParam("Duration", TimeToHMSText(GetDuration()));
   Workspace().Log("");

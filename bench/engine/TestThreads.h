@@ -118,6 +118,7 @@ class TLBAWalkerThread : public TTesterThread {
   TTestRun FRun;
   std::array<std::unique_ptr<TTesterLBAWalker>, kSlots> FWalkers;
   std::atomic<TTesterLBAWalker*> FRunning{nullptr};
+  bool FStoppedOnError = false;  // a walker met an error with Stop on error set
 };
 
 class TMultyTests : public TLBAWalkerThread {

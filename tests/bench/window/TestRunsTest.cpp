@@ -222,11 +222,11 @@ const RunCase kRunCases[] = {
     {.Name = "the simple error page's stop on error reaches the walk and ends the test",
      .Source = std::string(kDisk) + "fault = read 300\nfault = read 1200\n",
      .Kinds = {wkVerify, wkWrite},
-     .Defects = {{288, 303}},
+     .Defects = {{300, 300}, {301, 303}},
      .Classes = {18, 0, 0, 1},
-     .Log = {P("Stop on error", "[YES]"), "! ERROR! LBA : 288", "Stopped on the error at LBA : 288",
+     .Log = {P("Stop on error", "[YES]"), "! ERROR! LBA : 288", "Stopped on the error at LBA : 300",
              "Not tested : LBA 304 - 2 047 (1 744)", "Test \"Writing\" not run",
-             "Test \"Verifying,Writing\" completed"},
+             "Test \"Verifying,Writing\" stopped on the error"},
      .Absent = {"Writing"},
      .ChartPages = {u"Verifying"},
      .Setup =
@@ -1027,8 +1027,8 @@ TEST_F(TestRunsTest, AnUnsavedListSaysWhatWasNotSearched) {
       {"stop on error",
        "fault = read 300\nfault = read 1200\n",
        true,
-       {{288, 303}},
-       "Sectors 288 - 303 (16) not searched: the test stopped on the error"},
+       {{300, 300}, {301, 303}},
+       "Sectors 301 - 303 (3) not searched: the test stopped on the error"},
       // Commands: READ CAPACITY, the probe, 31 blocks, the failed one and its sectors 496 to 500;
       // then Continue's probe and sectors 501 to 506, the 46th command. The drive is gone at 507.
       {"a drive lost during the Continue's search",
@@ -1121,6 +1121,24 @@ TEST_F(TestRunsTest, AStopInTheSecondTestsSearchThenContinueListsEachBadSectorOn
   EXPECT_EQ(DefectsIn(list), (Ranges{{300, 300}, {500, 500}, {501, 501}, {511, 511}}));
   EXPECT_EQ(UnsearchedNote(list), "");
   EXPECT_EQ(window.Counter, "4 / 4 sect");
+}
+
+// Stop on error in a run of Verifying then Reading: the Verify names the sector that failed, not
+// the failed block's first one, the Read does not run, and the run says it stopped.
+TEST_F(TestRunsTest, ARunOfTwoTestsStoppedOnAnErrorSaysItStopped) {
+  SetSingleDrive(std::string(kDisk) + "fault = read 300\n");
+  TTesterStandIn window(0);
+  window.Params.Kinds = {wkVerify, wkRead};
+  window.Params.KindCount = 2;
+  window.Walk.DontSeekErrors = false;
+  window.Walk.StopOnError = true;
+  window.Run();
+  ASSERT_TRUE(window.WaitForEnd());
+  ExpectLinesInOrder(window.Lines, {"Stopped on the error at LBA : 300", "Test \"Reading\" not run",
+                                    "Test \"Verifying,Reading\" stopped on the error"});
+  EXPECT_EQ(
+      std::find(window.Lines.begin(), window.Lines.end(), "Test \"Verifying,Reading\" completed"),
+      window.Lines.end());
 }
 
 // Error jumps of 4 sectors over blocks of 16: the walk goes on after each failed block, so that
