@@ -304,9 +304,9 @@ TEST_F(WalkerRunTest, AStopInTheSecondTestsSearchThenContinueListsEachBadSectorO
   }
 }
 
-// Verify then Read over 512 sectors, a Stop at every drive command of the run, then Continue:
-// the list holds exactly the bad sectors, each once, and each test's "Errors" are those of a run
-// without the Stop.
+// Verify then Read over 512 sectors, a Stop at every drive command of the run, then Continue,
+// stopped once more early or not: the list holds exactly the bad sectors, each once, and each
+// test's "Errors" are those of a run without the Stops.
 TEST_F(WalkerRunTest, AStopAtAnyCommandOfTwoTestsThenContinueListsExactlyTheBadSectors) {
   const struct {
     const char* Name;
@@ -340,18 +340,24 @@ TEST_F(WalkerRunTest, AStopAtAnyCommandOfTwoTestsThenContinueListsExactlyTheBadS
             Walk({wkVerify, wkRead}, std::nullopt,
                  [&](TLoneThread& thread) { thread.StopAtCommand = command; });
         ASSERT_TRUE(stopped.Left);
-        const TLoneResult continued = Walk({wkVerify, wkRead}, stopped.Left);
-        EXPECT_FALSE(continued.Left);
-        EXPECT_EQ(SortedRangesOf(continued.Defects.Get()), c.Bad);
-        EXPECT_EQ(UnsearchedNote(continued.Defects.Get()), "");
-        EXPECT_EQ(Params.ErrorCount, static_cast<std::int32_t>(c.Bad.size()));
-        EXPECT_EQ(Params.ErrorSectors, SectorCount(c.Bad));
-        // The tests the Continue ran, the interrupted one first.
-        const Lines continuedErrors = ErrorsLines(continued.Log);
-        ASSERT_LE(continuedErrors.size(), errors.size());
-        EXPECT_EQ(continuedErrors,
-                  Lines(errors.end() - static_cast<std::ptrdiff_t>(continuedErrors.size()),
-                        errors.end()));
+        // A second Stop, early in the Continue (its probe being its first command), or none.
+        for (const std::size_t second : {0, 2, 5}) {
+          SCOPED_TRACE(::testing::Message() << "then at command " << second);
+          TLoneResult continued = Walk({wkVerify, wkRead}, stopped.Left,
+                                       [&](TLoneThread& thread) { thread.StopAtCommand = second; });
+          if (continued.Left) continued = Walk({wkVerify, wkRead}, continued.Left);
+          EXPECT_FALSE(continued.Left);
+          EXPECT_EQ(SortedRangesOf(continued.Defects.Get()), c.Bad);
+          EXPECT_EQ(UnsearchedNote(continued.Defects.Get()), "");
+          EXPECT_EQ(Params.ErrorCount, static_cast<std::int32_t>(c.Bad.size()));
+          EXPECT_EQ(Params.ErrorSectors, SectorCount(c.Bad));
+          // The tests the Continue ran, the interrupted one first.
+          const Lines continuedErrors = ErrorsLines(continued.Log);
+          ASSERT_LE(continuedErrors.size(), errors.size());
+          EXPECT_EQ(continuedErrors,
+                    Lines(errors.end() - static_cast<std::ptrdiff_t>(continuedErrors.size()),
+                          errors.end()));
+        }
       }
     }
 }
