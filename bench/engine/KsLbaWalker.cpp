@@ -518,8 +518,8 @@ void TKsLbaWalkerBase::SearchAreaEnd(std::int64_t high, std::int64_t low,
 
 void TKsLbaWalkerBase::ResumeBefore(const TLbaSpan& walked) {
   if (walked.Empty()) return;
-  // The walk goes on after the area's last failed block: the sectors an error jump crossed
-  // between it and those walked are walked then.
+  // The sectors between where the walk goes on and those walked (the rest of the last failed
+  // block, those an error jump crossed) are walked then.
   const bool nothingBetween = Forward() ? *FResumeAt >= walked.First : *FResumeAt <= walked.Last;
   if (nothingBetween) {
     FResumeAt = Forward() ? walked.Last + 1 : walked.First - 1;

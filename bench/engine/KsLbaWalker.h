@@ -218,9 +218,9 @@ class TKsLbaWalkerBase {
   // failed block it did not search apart. When the search runs back from a good block that
   // reaches to `walkedTo`, the walk ends at the first sector it has not walked.
   void SearchAreaEnd(std::int64_t high, std::int64_t low, std::optional<std::int64_t> walkedTo);
-  // The search for the area's end back from a good block was cut short: the walk goes on after
-  // the area's last failed block, passing over `walked`, or after `walked` when nothing lies
-  // between.
+  // A search for the area's end was cut short beyond sectors it read good, or a good block read,
+  // (`walked`): the walk goes on where it was set to, in the area's last failed block or after
+  // it, passing over `walked`, or after `walked` when nothing lies between.
   void ResumeBefore(const TLbaSpan& walked);
   // The walk reached sectors it had walked already: a bad area ends before them, and the walk
   // goes on after them with whole blocks.
