@@ -820,6 +820,30 @@ TEST_F(StopAndContinueTest, ContinueAfterAStopWalksEachBlockOnce) {
   }
 }
 
+// An Interrupt at any command of a walk over a bad area with error jumps, the searches for its
+// first and last bad sectors among them, on the test's clock: the walk stands in no drive command
+// after it, and Continue searches on, so that the list holds the area as one item.
+TEST_F(StopAndContinueTest, AnInterruptInABadAreaIsObeyedAtOnce) {
+  SetSingleDrive(std::string(kStopDisk) + "fault = read 100-140\n");
+  TTesterStandIn window(0, false);
+  window.Params.Kinds = {wkVerify};
+  window.Params.KindCount = 1;
+  window.Params.VerifyTiming = {200, 400};
+  window.Params.SaveDefects = true;
+  window.Params.DefectFileName = Folder() + "/Interrupted.lba";
+  window.Walk.JumpSize = 32;
+  window.Walk.DontSeekErrors = false;
+  const std::size_t whole = RunCounting(window, false, 0);
+  ASSERT_EQ(DefectsIn(window.SavedDefects.back()), (Ranges{{100, 140}}));
+  for (std::size_t stopAt = 1; stopAt <= whole; ++stopAt) {
+    SCOPED_TRACE("Interrupt during command " + std::to_string(stopAt));
+    EXPECT_EQ(RunCounting(window, false, stopAt), stopAt) << "drive commands after the Interrupt";
+    ASSERT_TRUE(window.ContinuePossible());
+    RunCounting(window, true, 0);
+    EXPECT_EQ(DefectsIn(window.SavedDefects.back()), (Ranges{{100, 140}}));
+  }
+}
+
 // Two Stops in a row in a reverse walk of 0-250 with error jumps over blocks of 7 (a largest
 // transfer of 3,584 bytes), sectors 100 to 140 bad: the first Stop leaves the block 84-90 walked
 // ahead of its stop LBA, the second more right above it; the third walk passes them: no other
