@@ -166,7 +166,8 @@ class TDBWizardCommands2 {
   std::vector<int> ExportEntriesWithin(const std::vector<qint32>& listed, qint32 folderId);
   // The package of the listed folders, with its proposed file name ("" for none).
   TDBPackage ExportListPackage(const std::vector<qint32>& listed);
-  // One package per child folder, in the target folder under the child's safe name.
+  // One package per child folder, in the target folder under the child's safe name; the
+  // export gives each its own file as it writes them (`TPackageNames`).
   std::vector<TDBPackage> ChildPackages(qint32 folderId, const QString& targetFolder);
 
   // ---- comparisons and result lists

@@ -39,6 +39,7 @@
 #include "platform/win32/ScopeExit.h"
 #include "tools/database/uDBFailures.h"
 #include "tools/database/uDBIncrement.h"
+#include "tools/database/uDBPackageNames.h"
 #include "tools/database/uDBReplaceQuestion.h"
 #include "tools/database/uDBRestore.h"
 #include "tools/database/uDBVariants.h"
@@ -1417,10 +1418,12 @@ void TfrmDBWizard2::CmdExportFolder() {
   TTallyLines progress(u"Exporting", {u"Export %d/%d"}, TTallyLines::plExport);
   progress.Start(0, static_cast<int>(packages.size()));
   const TBusyScope busy(*this);
+  TPackageNames names;
   for (const TDBPackage& package : packages) {
     // A package the user keeps is skipped; the others are still written.
-    if (MayReplacePackage(Q(package.File)) &&
-        !TfrmDBBach::ExportPackage(&Database(), package.FolderIds.Get(), package.File))
+    const QString file = names.Take(Q(package.File));
+    if (MayReplacePackage(file) &&
+        !TfrmDBBach::ExportPackage(&Database(), package.FolderIds.Get(), file.toStdU16String()))
       break;
     progress.Step(0);
   }
