@@ -1007,11 +1007,13 @@ void TfrmDBWizard2::CmdEdit() {
 
 void TfrmDBWizard2::DeleteSelectedFolder(const std::function<void(qint32 id)>& remove) {
   const qint32 id = RequiredFolderId();
-  // Read before they go: the listed folders below it leave the database with it.
+  // Read before they go: the listed and found folders below it leave the database with it.
   const std::vector<int> listed = FCommands.ExportEntriesWithin(ItemIds(FExportList), id);
+  const std::vector<int> found = FCommands.ExportEntriesWithin(ItemIds(FHDDList), id);
   remove(id);
-  for (auto index = listed.rbegin(); index != listed.rend(); ++index)
-    delete FExportList->takeTopLevelItem(*index);
+  for (const auto& [list, within] : {std::pair{FExportList, &listed}, {FHDDList, &found}})
+    for (auto index = within->rbegin(); index != within->rend(); ++index)
+      delete list->takeTopLevelItem(*index);
   DeleteNode(SelectedNode());
   FillModuleList();
   UpdateActions();

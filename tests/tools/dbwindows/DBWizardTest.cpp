@@ -1276,6 +1276,34 @@ TEST_F(DBWizard, DeletedFoldersLeaveTheExportList) {
   EXPECT_EQ(done, "Export complete.\nExport file \"" + package + "\" has been saved");
 }
 
+// The found drive folders follow a delete as the export list does: a deleted folder, or one
+// below a deleted folder, leaves the list, and Add all and Goto go on with the rest.
+TEST_F(DBWizard, DeletedFoldersLeaveTheFoundDriveFolders) {
+  TfrmDBWizard2& window = Open();
+  window.ShowFoundFolders({{FolderId(*Drive1), u"Drive 1", 11},
+                           {FolderId(*Drive2), u"Drive 2", 11},
+                           {FolderId(*Drive3), u"Drive 3", 11},
+                           {FolderId(*Family2), u"Family 2", 10}});
+  SelectAndWait(Node("Family 1", "Drive 1"), {"RAM", "ROM"});
+  AnswerMessage("mbYes");
+  window.Action("actEditDelete")->trigger();
+  EXPECT_EQ(Texts(window.HDDList()), QStringList({"Drive 2", "Drive 3", "Family 2"}));
+
+  SelectAndWait(Node("Family 2"), {});
+  OnNextModal([](QDialog& first) {
+    AnswerMessage("mbYes");
+    Click(first, "mbYes");
+  });
+  window.Action("actDeleteRecursive")->trigger();
+  EXPECT_EQ(Texts(window.HDDList()), QStringList({"Drive 2"})) << "Drive 3 went with Family 2";
+
+  window.Action("actHDDSearchAddAll")->trigger();
+  EXPECT_EQ(Texts(window.ExportList()), QStringList({Q(FolderFullName(*Drive2))}));
+  window.HDDList()->setCurrentItem(window.HDDList()->topLevelItem(0));
+  window.Action("actHDDSearchGoto")->trigger();
+  EXPECT_EQ(window.Tree()->currentItem()->text(0), "Drive 2");
+}
+
 // Database access pointed at a PostgreSQL server that cannot be reached: the failure says so,
 // the database the window shows is open again, and the settings keep it, also for a later start.
 TEST_F(DBWizard, AFailedSwitchKeepsTheShownDatabaseOpenAndInTheSettings) {
