@@ -13,9 +13,9 @@ bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // Code points that Unicode tells fonts to show as nothing and that are neither controls nor
 // format characters: the grapheme joiner, Hangul fillers, Khmer inherent vowels, Mongolian and
-// other variation selectors, and the tag plane.
+// other variation selectors, the blank Braille pattern and the tag plane.
 constexpr std::pair<char32_t, char32_t> kIgnorable[] = {
-    {0x034F, 0x034F}, {0x115F, 0x1160}, {0x17B4, 0x17B5}, {0x180B, 0x180F},
+    {0x034F, 0x034F}, {0x115F, 0x1160}, {0x17B4, 0x17B5}, {0x180B, 0x180F},  {0x2800, 0x2800},
     {0x3164, 0x3164}, {0xFE00, 0xFE0F}, {0xFFA0, 0xFFA0}, {0xE0000, 0xE0FFF}};
 
 // White space, controls, format characters (zero-width space and joiners, word joiner, byte

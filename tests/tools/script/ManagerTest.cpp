@@ -447,8 +447,8 @@ TEST_F(Manager, ChooseOrCreateMakesAProjectWithoutUnitsInTheSelectedFolder) {
   EXPECT_EQ(chosen, FNoMain);
 }
 
-// Each name dialog refuses an empty name (blanks alone too) with a warning and stays open with
-// its input; a name given then is taken.
+// Each name dialog refuses an empty name (blanks or other invisible characters alone too) with a
+// warning and stays open with its input; a name given then is taken.
 TEST_F(Manager, EmptyNamesAreRefusedWithAMessageAndTheDialogStaysOpen) {
   // Types `blank` and presses Ok: the warning's text, and whether the dialog stayed open. Then
   // types the name and presses Ok again.
@@ -518,6 +518,27 @@ TEST_F(Manager, EmptyNamesAreRefusedWithAMessageAndTheDialogStaysOpen) {
   EXPECT_EQ(warning, "Enter a name for the project.");
   EXPECT_TRUE(stayedOpen);
   EXPECT_EQ(FEngine.ProjectName(id), "Named project");
+
+  // Names of blanks and invisible characters show nothing either.
+  for (const QString& invisible : {QStringLiteral(u" \u200B "), QStringLiteral(u"\u2800"),
+                                   QStringLiteral(u"\u200C\uFEFF\u3000")}) {
+    SCOPED_TRACE(invisible.toStdString());
+    form.Tree()->setCurrentItem(FolderNode(form, "Tools"));
+    form.SetFocusOn(TScriptWizardForm::fcTree);
+    warning.clear();
+    refuseThenName("edName", invisible, "Visible", warning, stayedOpen);
+    form.Action("NewSubFolder")->trigger();
+    EXPECT_EQ(warning, "Enter a name for the folder.");
+    EXPECT_TRUE(stayedOpen);
+    warning.clear();
+    id = 0;  // no project to locate, whose name would fill the field
+    refuseThenName("edName", invisible, "Visible project", warning, stayedOpen);
+    ASSERT_TRUE(
+        SelectProject("Tests (select script)", nullptr, TSelectMode::ChooseOrCreate, id, FEngine));
+    EXPECT_EQ(warning, "Enter a name for the project.");
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(FEngine.ProjectName(id), "Visible project");
+  }
 }
 
 }  // namespace
