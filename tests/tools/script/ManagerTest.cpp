@@ -5,6 +5,7 @@
 
 #include "harness/TempFolder.h"
 #include "tests/support/FileText.h"
+#include "tests/support/MessageButtons.h"
 #include "tests/support/MessagesDuring.h"
 #include "tests/tools/script/ScriptTestSupport.h"
 #include "tools/script/ScriptDebug.h"
@@ -374,6 +375,33 @@ TEST_F(Manager, DeletingAProjectKeepsItsUnitsStored) {
   EXPECT_EQ(form.RootFolder().Items(0).Projects(), (std::vector<std::int32_t>{FFirst, FNoMain}));
   EXPECT_EQ(FEngine.ListUnits().size(), 4u);
   EXPECT_TRUE(FEngine.ProjectsUsingUnit(3).empty());
+}
+
+// Enter answers a delete question by its default, No: the project and the folder are kept.
+TEST_F(Manager, EnterOnADeleteQuestionKeepsTheProjectAndTheFolder) {
+  TfrmScriptWizard form(FEngine);
+  const auto enterOnDelete = [&] {
+    bool noByDefault = false;
+    WhenModal([&](QWidget* question) { noByDefault = EnterOnQuestion(*question); });
+    form.Action("DelAct")->trigger();
+    EXPECT_TRUE(noByDefault);
+  };
+  form.Tree()->setCurrentItem(FolderNode(form, "Tools"));
+  form.List()->setCurrentItem(form.List()->topLevelItem(1));
+  form.SetFocusOn(TScriptWizardForm::fcList);
+  enterOnDelete();
+  EXPECT_EQ(form.List()->topLevelItemCount(), 3);
+  EXPECT_EQ(form.RootFolder().Items(0).Projects(),
+            (std::vector<std::int32_t>{FFirst, FFailing, FNoMain}));
+  EXPECT_EQ(FEngine.ProjectName(FFailing), "Failing");
+
+  form.Tree()->setCurrentItem(FolderNode(form, "Reports"));
+  form.SetFocusOn(TScriptWizardForm::fcTree);
+  enterOnDelete();
+  EXPECT_NE(FolderNode(form, "Reports"), nullptr);
+  TFolder stored(FEngine, NodeBy(*FDocument, FEngine.FoldersPath()), nullptr);
+  stored.Load();
+  EXPECT_EQ(stored.Count(), 2);
 }
 
 // A script error names the unit as the user named it and the line and column where the editor
