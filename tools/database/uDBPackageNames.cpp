@@ -1,43 +1,47 @@
 #include "tools/database/uDBPackageNames.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <filesystem>
-#include <system_error>
+#include <optional>
 
 namespace {
 
-std::filesystem::path NativePath(const QString& file) {
-  return std::filesystem::path(QFile::encodeName(file).toStdString());
-}
-
-// Whether both names reach one file that is there: the file system's own comparison.
-bool SameFile(const QString& first, const QString& second) {
-  std::error_code error;
-  return std::filesystem::equivalent(NativePath(first), NativePath(second), error) && !error;
+// The device and inode a name reaches: the file system's own comparison of names.
+std::optional<std::pair<dev_t, ino_t>> FileIdentity(const QString& file) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(file).constData(), &info) != 0) return std::nullopt;
+  return std::pair{info.st_dev, info.st_ino};
 }
 
 }  // namespace
 
 bool TPackageNames::Taken(const QString& file) const {
-  for (const QString& taken : FTaken)
-    if (taken == file || SameFile(taken, file)) return true;
-  return false;
+  if (FNames.contains(file)) return true;
+  const std::optional<TFileIdentity> identity = FileIdentity(file);
+  return identity && FFiles.contains(*identity);
 }
 
 QString TPackageNames::Take(const QString& file) {
+  if (!FLast.isEmpty())
+    if (const std::optional<TFileIdentity> written = FileIdentity(FLast)) FFiles.insert(*written);
   const QString wanted = QDir::cleanPath(file);
   QString name = wanted;
   if (Taken(name)) {
     const QString suffix = QFileInfo(wanted).suffix();
     const QString extension = suffix.isEmpty() ? QString() : "." + suffix;
     const QString stem = wanted.chopped(extension.size());
-    // The numbered name keeps the extension: "Fam.ksr" goes on as "Fam (2).ksr".
-    for (int number = 2; Taken(name); ++number)
-      name = QStringLiteral("%1 (%2)%3").arg(stem).arg(number).arg(extension);
+    // The numbered name keeps the extension: "Fam.ksr" goes on as "Fam (2).ksr". Numbers
+    // given before for this name are taken still.
+    int& number = FLastNumber.try_emplace(wanted, 1).first->second;
+    do {
+      name = QStringLiteral("%1 (%2)%3").arg(stem).arg(++number).arg(extension);
+    } while (Taken(name));
   }
-  FTaken.push_back(name);
+  FNames.insert(name);
+  FLast = name;
   return name;
 }
