@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QWidget>
 
@@ -31,4 +33,14 @@ inline void ExpectEveryButtonInItsOrder(const QWidget& form) {
     EXPECT_GT(button->x(), left) << name;
     left = button->x();
   }
+}
+
+// Presses Enter on a question as a user would, which answers it with its default button; whether
+// that default was No.
+inline bool EnterOnQuestion(QWidget& question) {
+  const auto* no = question.findChild<QPushButton*>("mbNo");
+  const bool noByDefault = no && no->isDefault();
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(&question, &enter);
+  return noByDefault;
 }

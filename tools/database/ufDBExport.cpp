@@ -21,7 +21,9 @@
 #include "tools/database/uDBDates.h"
 #include "tools/database/uDBFailures.h"
 #include "tools/database/uDBIncrement.h"
+#include "tools/database/uDBPackageNames.h"
 #include "tools/database/uDBReplaceQuestion.h"
+#include "tools/database/uDBWizardTypes.h"
 #include "tools/database/ufDBBach.h"
 
 namespace {
@@ -43,12 +45,7 @@ QTreeWidgetItem* AddNode(QTreeWidget& tree, QTreeWidgetItem* parent, const std::
 
 }  // namespace
 
-std::u16string TfrmDBExport::FileNameOf(const std::u16string& name) {
-  std::u16string result = name;
-  for (char16_t& c : result)
-    if (std::u16string_view(u"\"\\/:><*?|").find(c) != std::u16string_view::npos) c = u'-';
-  return result;
-}
+std::u16string TfrmDBExport::FileNameOf(const std::u16string& name) { return SafeFileName(name); }
 
 TfrmDBExport::TfrmDBExport(IDBClientClient* client, IDatabase* database, TRootNode& tree)
     : TAncCommonWForm(MainForm()), FDatabase(database), FTree(tree) {
@@ -166,6 +163,7 @@ TfrmDBExport::TExported TfrmDBExport::Export() {
   }
 
   TExported exported;
+  TPackageNames packages;
   const QDir root(chosen);
   for (const auto& utility : FTree.Utilities) {
     if (utility->SelectedCount() == 0) continue;
@@ -177,7 +175,8 @@ TfrmDBExport::TExported TfrmDBExport::Export() {
       ComPtr<IVBCollection> ids = CoVBCollection::Create();
       for (const auto& drive : family->Drives)
         if (drive->Selected) OleCheck(ids->Add(OleVariant(static_cast<LONG>(drive->Id))));
-      const QString file = QDir(folder).filePath(Q(FileNameOf(family->Name) + u".ksr"));
+      const QString file =
+          packages.Take(QDir(folder).filePath(Q(FileNameOf(family->Name) + u".ksr")));
       if (!MayReplacePackage(file)) {
         exported.Declined = true;
         continue;

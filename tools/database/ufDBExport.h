@@ -28,7 +28,8 @@ class TfrmDBExport : public TAncCommonWForm {
 
   static void Execute(IDBClientClient* client, IDatabase* database, TRootNode& tree);
 
-  // A folder name as a file name: each of " \ / : > < * ? | becomes "-".
+  // A folder name as a file name: each of " \ / : > < * ? | and each control character
+  // becomes "-".
   static std::u16string FileNameOf(const std::u16string& name);
 
   QLineEdit* edFolder;

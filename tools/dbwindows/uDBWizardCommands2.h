@@ -162,11 +162,13 @@ class TDBWizardCommands2 {
                                                const std::u16string& pattern);
   // Adding the folder to the list of the folders listed, by the list's rule.
   TDBExportAdding AddingToExportList(const std::vector<qint32>& listed, qint32 folderId);
-  // The listed folders that a deletion of the folder takes along (ascending indexes).
+  // The folders of a list (the export list, the found drive folders) that a deletion of the
+  // folder takes along (ascending indexes).
   std::vector<int> ExportEntriesWithin(const std::vector<qint32>& listed, qint32 folderId);
   // The package of the listed folders, with its proposed file name ("" for none).
   TDBPackage ExportListPackage(const std::vector<qint32>& listed);
-  // One package per child folder, in the target folder under the child's safe name.
+  // One package per child folder, in the target folder under the child's safe name; the
+  // export gives each its own file as it writes them (`TPackageNames`).
   std::vector<TDBPackage> ChildPackages(qint32 folderId, const QString& targetFolder);
 
   // ---- comparisons and result lists

@@ -39,6 +39,7 @@
 #include "platform/win32/ScopeExit.h"
 #include "tools/database/uDBFailures.h"
 #include "tools/database/uDBIncrement.h"
+#include "tools/database/uDBPackageNames.h"
 #include "tools/database/uDBReplaceQuestion.h"
 #include "tools/database/uDBRestore.h"
 #include "tools/database/uDBVariants.h"
@@ -1006,11 +1007,13 @@ void TfrmDBWizard2::CmdEdit() {
 
 void TfrmDBWizard2::DeleteSelectedFolder(const std::function<void(qint32 id)>& remove) {
   const qint32 id = RequiredFolderId();
-  // Read before they go: the listed folders below it leave the database with it.
+  // Read before they go: the listed and found folders below it leave the database with it.
   const std::vector<int> listed = FCommands.ExportEntriesWithin(ItemIds(FExportList), id);
+  const std::vector<int> found = FCommands.ExportEntriesWithin(ItemIds(FHDDList), id);
   remove(id);
-  for (auto index = listed.rbegin(); index != listed.rend(); ++index)
-    delete FExportList->takeTopLevelItem(*index);
+  for (const auto& [list, within] : {std::pair{FExportList, &listed}, {FHDDList, &found}})
+    for (auto index = within->rbegin(); index != within->rend(); ++index)
+      delete list->takeTopLevelItem(*index);
   DeleteNode(SelectedNode());
   FillModuleList();
   UpdateActions();
@@ -1417,10 +1420,12 @@ void TfrmDBWizard2::CmdExportFolder() {
   TTallyLines progress(u"Exporting", {u"Export %d/%d"}, TTallyLines::plExport);
   progress.Start(0, static_cast<int>(packages.size()));
   const TBusyScope busy(*this);
+  TPackageNames names;
   for (const TDBPackage& package : packages) {
     // A package the user keeps is skipped; the others are still written.
-    if (MayReplacePackage(Q(package.File)) &&
-        !TfrmDBBach::ExportPackage(&Database(), package.FolderIds.Get(), package.File))
+    const QString file = names.Take(Q(package.File));
+    if (MayReplacePackage(file) &&
+        !TfrmDBBach::ExportPackage(&Database(), package.FolderIds.Get(), file.toStdU16String()))
       break;
     progress.Step(0);
   }

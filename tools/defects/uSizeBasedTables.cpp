@@ -1,5 +1,6 @@
 #include "tools/defects/uSizeBasedTables.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -35,6 +36,25 @@ std::string UtilityFolder(IKsProfileItem* profile) {
   BStr folder;
   OleCheck(profile->get_DirUtility(&folder));
   return folder.Utf8();
+}
+
+// Drops each table whose name and rows are those of an earlier one. Names the file's code page
+// writes alike, saved with the same rows, leave such copies: they add nothing, and the lists
+// would show one name twice.
+void DropRepeatedTables(TObjectList<TSizeBasedTable>& tables) {
+  std::map<std::string, std::vector<const TSizeBasedTable*>> kept;
+  std::vector<int> repeated;
+  for (int i = 0; i < tables.Count(); ++i) {
+    const TSizeBasedTable& table = *tables[i];
+    std::vector<const TSizeBasedTable*>& namesakes = kept[table.Name];
+    const std::vector<TSizeBasedRow> rows = table.Rows();
+    if (std::any_of(namesakes.begin(), namesakes.end(),
+                    [&](const TSizeBasedTable* earlier) { return earlier->Rows() == rows; }))
+      repeated.push_back(i);
+    else
+      namesakes.push_back(&table);
+  }
+  for (auto index = repeated.rbegin(); index != repeated.rend(); ++index) tables.Delete(*index);
 }
 
 // Gives each table named as an earlier one with other rows a name no table has; returns the
@@ -132,6 +152,7 @@ void TSizeBasedTableSet::Load() {
       tables.Add(std::move(table));
     }
   }
+  DropRepeatedTables(tables);
   std::vector<TRenamedTable> renamed = KeepNamesakesApart(tables);
   if (tables.Count() == 0) {
     auto table = std::make_unique<TSizeBasedTable>();

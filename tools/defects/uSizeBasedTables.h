@@ -72,7 +72,8 @@ class TSizeBasedTableSet : public TObjectList<TSizeBasedTable> {
   // Reads the file when it exists; a set without tables gets the built-in one. A file that
   // cannot be read, or holds a damaged table, raises and leaves the set as it was. A table named
   // as an earlier one (as ByName compares) with other rows gets a free name, "<name> (2)" ...:
-  // the file's code page can make two names one, and ByName would find only the first.
+  // the file's code page can make two names one, and ByName would find only the first. A table
+  // of the name and rows of an earlier one is read once.
   void Load();
   // The tables the last Load renamed, once: the caller tells the user.
   std::vector<TRenamedTable> TakeRenamed() { return std::exchange(FRenamed, {}); }

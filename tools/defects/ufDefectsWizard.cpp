@@ -906,11 +906,11 @@ void TfrmDefectsWizardNew::Del() {
   if (!rows.empty()) {
     const std::u16string question =
         FormatW(lngDoYouReallyWantToDeleteDefects(), {std::int64_t(rows.size())});
-    if (MessageDlgW(question, mtConfirmation, kYesNo, mbYes) != mrYes) return;
+    if (MessageDlgW(question, mtConfirmation, kYesNo, mbNo) != mrYes) return;
   } else {
     const int row = FirstSelectedRow();
     if (row < 0) return;
-    if (MessageDlgW(lngDoYouReallyWantToDeleteCurrentDefect(), mtConfirmation, kYesNo, mbYes) !=
+    if (MessageDlgW(lngDoYouReallyWantToDeleteCurrentDefect(), mtConfirmation, kYesNo, mbNo) !=
         mrYes)
       return;
     rows.push_back(row);

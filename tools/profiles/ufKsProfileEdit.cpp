@@ -17,6 +17,7 @@
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
 #include "common/ssQtText.h"
+#include "common/ssVisibleText.h"
 #include "common/uCommonLang.h"
 #include "tools/profiles/uProfileForms.h"
 #include "tools/profiles/ufProfDirInUse.h"
@@ -105,12 +106,13 @@ THDDProfile* TfrmKsProfileEdit::OtherProfile(
 }
 
 void TfrmKsProfileEdit::accept() {
+  // A name or folder with nothing visible would show as an empty row.
   const QString name = edName->text().trimmed();
-  if (name.isEmpty()) {
+  if (ShowsNothing(name.toStdU16String())) {
     edName->setFocus();
     return;
   }
-  if (edDir->text().trimmed().isEmpty()) {
+  if (ShowsNothing(edDir->text().toStdU16String())) {
     edDir->setFocus();
     return;
   }

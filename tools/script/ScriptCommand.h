@@ -9,6 +9,7 @@
 #include "common/ExceptionW.h"
 #include "common/ssDlgExt.h"
 #include "common/ssDlgExtW.h"
+#include "common/ssVisibleText.h"
 
 template <class Body>
 void RunCommand(Body&& body) {
@@ -19,10 +20,11 @@ void RunCommand(Body&& body) {
   }
 }
 
-// Whether the edit holds a name. An empty one (blanks alone are empty too) is refused with
-// `request` as a warning, and the edit gets the focus: the dialog stays open with its input.
+// Whether the edit holds a name. One with nothing visible (empty, blanks, zero-width or other
+// invisible characters) is refused with `request` as a warning, and the edit gets the focus:
+// the dialog stays open with its input.
 inline bool NameGiven(QLineEdit& edit, const std::string& request) {
-  if (!edit.text().trimmed().isEmpty()) return true;
+  if (!ShowsNothing(edit.text().toStdU16String())) return true;
   MessageDlgEx(request, mtWarning, MsgDlgBtn(mbOK), mbOK);
   edit.setFocus();
   return false;

@@ -223,7 +223,7 @@ void TScriptUnitWizardForm::DeleteUnit() {
   QTreeWidgetItem* item = FTree->currentItem();
   if (Kind(item) != nkUnit || item->childCount() > 0) return;
   if (MessageDlgEx("Do You want to delete unit \"" + item->text(0).toStdString() + "\"?",
-                   mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) != mrYes)
+                   mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbNo) != mrYes)
     return;
   FEngine.DeleteUnit(IdOf(item));
   delete item;

@@ -340,7 +340,7 @@ void TScriptWizardForm::DeleteCmd() {
     if (!row) return;
     if (MessageDlgEx(
             "Do you realy want to delete the project \"" + row->text(0).toStdString() + "\"?",
-            mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) != mrYes)
+            mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbNo) != mrYes)
       return;
     const std::int32_t id = row->data(0, kIdRole).toInt();
     FEngine.DeleteProject(id);
@@ -360,7 +360,7 @@ void TScriptWizardForm::DeleteCmd() {
     return;
   }
   if (MessageDlgEx("Do you realy want to delete the folder \"" + folder->Name + "\"?",
-                   mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) != mrYes)
+                   mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbNo) != mrYes)
     return;
   QTreeWidgetItem* node = FTree->currentItem();
   FBusy = true;

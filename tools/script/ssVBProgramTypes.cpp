@@ -350,7 +350,7 @@ std::string TVBProgram::Caption() const {
 
 bool TVBProgram::ConfirmDeleteUnit(TVBUnit& unit) {
   return MessageDlgEx("Do You want to delete unit [" + unit.UnitName() + "]?", mtConfirmation,
-                      MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) == mrYes;
+                      MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbNo) == mrYes;
 }
 
 bool TVBProgram::SaveAll() {

@@ -177,7 +177,7 @@ void TfrmUserTestWizard::DelCmd() {
   QString question = Q(lngDoYouReallyWantToDeleteTheTest());
   question.replace(QStringLiteral("%s"), QString::fromStdString(test->Name));
   if (MessageDlgW(question.toStdU16String(), mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo),
-                  mbYes) != mrYes)
+                  mbNo) != mrYes)
     return;
   FTests.DeleteTest(*test);
   delete row;

@@ -26,6 +26,7 @@
 #include "tools/database/ufDBDataInfo.h"
 #include "tools/database/ufDBExport.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -417,6 +418,50 @@ TEST_F(DBExport, AnExistingPackageIsReplacedOnlyWhenTheUserAgrees) {
       EXPECT_GT(LastExported(*Family.Get()), 0);
     }
   }
+}
+
+// Families whose names differ only in characters a file name cannot hold, in one utility or in
+// two utilities that map to one folder, each get a package of their own; every family a file
+// holds is stamped, and the message counts the files written. No replace question is asked
+// about a package this export has just written.
+TEST_F(DBExport, NamesakesOfOneFolderGetAPackageEach) {
+  const ComPtr<IDataFolder> slash = Main.TopFolder(u"U/1", u"UTL-S");
+  const ComPtr<IDataFolder> colon = Main.TopFolder(u"U:1", u"UTL-C");
+  std::vector<ComPtr<IDataFolder>> families;
+  for (const auto& [utility, family] :
+       {std::pair{slash, u"Fam/1"}, {slash, u"Fam:1"}, {slash, u"Fam?1"}, {colon, u"Fam/1"}}) {
+    families.push_back(TestDatabase::ChildFolder(*utility.Get(), family));
+    TestDatabase::AddModule(*TestDatabase::ChildFolder(*families.back().Get(), u"HDD").Get(), u"m",
+                            "x");
+  }
+  Seek();
+  QString said;
+  OnNextModal([&](QDialog& dialog) {
+    Child<QLineEdit>(dialog, "edFolder")->setText(Target());
+    AnswerMessageAfterTheBatch(&said);  // a replace question would be answered here and fail
+    Click(dialog, "btExport");
+    Click(dialog, "btCancel");
+  });
+  TfrmDBExport::Execute(nullptr, Main.Db.Get(), Tree);
+  EXPECT_EQ(said,
+            "Export complete.\n4 export files have been saved in the folder \"" + Target() + "\"");
+  const QDir folder(Target() + "/U-1");
+  const QStringList files = folder.entryList(QDir::Files);
+  EXPECT_EQ(files, QStringList({"Fam-1 (2).ksr", "Fam-1 (3).ksr", "Fam-1 (4).ksr", "Fam-1.ksr"}));
+  std::vector<std::string> held;
+  for (const QString& file : files) {
+    TestDatabase imported(*Server.Get(), u"Imported", PathOf(file.toUtf8() + ".kdb"));
+    OleVariant statistics;
+    ASSERT_TRUE(
+        TfrmDBBach::ImportPackage(imported.Db.Get(), Wide(folder.filePath(file)), statistics));
+    held.push_back(imported.Snapshot());
+  }
+  std::sort(held.begin(), held.end());
+  EXPECT_EQ(held,
+            (std::vector<std::string>{
+                "[][U/1][U/1/Fam/1][U/1/Fam/1/HDD] m", "[][U/1][U/1/Fam:1][U/1/Fam:1/HDD] m",
+                "[][U/1][U/1/Fam?1][U/1/Fam?1/HDD] m", "[][U:1][U:1/Fam/1][U:1/Fam/1/HDD] m"}));
+  for (const ComPtr<IDataFolder>& family : families) EXPECT_GT(LastExported(*family.Get()), 0);
 }
 
 TEST(DBExportStop, AStoppedFamilyEndsTheExportUnstamped) {

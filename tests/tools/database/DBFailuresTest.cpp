@@ -93,13 +93,14 @@ TEST(DBNames, NulAndHalfASurrogatePairAreRefusedAndAFolderNeedsAName) {
 }
 
 // A name counts as empty when nothing visible is left: blanks, zero-width characters and
-// joiners, a byte order mark, variation selectors, a Hangul filler and tags show an empty row.
+// joiners, a byte order mark, variation selectors, a Hangul filler, the blank Braille pattern and
+// tags show an empty row.
 TEST(DBNames, ANameOfInvisibleCharactersIsNoName) {
   const std::u16string unnamed = u"A folder needs a name. Enter the folder name.";
   const std::u16string noModuleName = u"A module needs a name. Enter the module name.";
   for (const std::u16string name :
        {u"", u"   ", u"\t \u00A0", u" \u200B ", u"\u200C\u200D\u2060\uFEFF", u"\u3000\u00AD\u200E",
-        u"\uFE0F\u3164\u034F", u"\U000E0041\U000E007F"}) {
+        u"\uFE0F\u3164\u034F", u"\U000E0041\U000E007F", u"\u2800", u" \u2800\u200B"}) {
     SCOPED_TRACE(testing::PrintToString(std::vector<int>(name.begin(), name.end())));
     EXPECT_EQ(DBFolderNameError(name), unnamed);
     EXPECT_EQ(DBModuleNameMissing(name), noModuleName);

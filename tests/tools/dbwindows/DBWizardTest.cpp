@@ -42,6 +42,7 @@
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database/uDBObjects.h"
 #include "tools/database/uTreeDataRoot.h"
+#include "tools/database/ufDBBach.h"
 #include "tools/database/ufDBResCmpSelect.h"
 #include "tools/dbwindows/ufDBResCmp.h"
 #include "tools/dbwindows/ufDBResView.h"
@@ -1039,6 +1040,40 @@ TEST_F(DBWizard, AFoldersChildrenAreExportedEachIntoAPackageOfItsOwn) {
   EXPECT_TRUE(QDir(empty).entryList(QDir::Files).isEmpty());
 }
 
+// Children whose names differ only in characters a file name cannot hold each get a package of
+// their own, with no question about a package this export has just written.
+TEST_F(DBWizard, NamesakeChildrenOfASplitFolderGetAPackageEach) {
+  for (const char16_t* name : {u"Drive/3", u"Drive:3", u"Drive|3"})
+    Module(Folder(Family2.Get(), name).Get(), name, 3, "x", 8);
+  TfrmDBWizard2& window = Open();
+  const QString target = QString::fromStdString((FFolder / "split").string());
+  ASSERT_TRUE(QDir().mkpath(target));
+  SelectAndWait(Node("Family 2"), {});
+  ChooseFile(target);
+  window.Action("actExportFolder")->trigger();
+  const QStringList files = QDir(target).entryList(QDir::Files);
+  ASSERT_EQ(files,
+            QStringList({"Drive 3.ksr", "Drive-3 (2).ksr", "Drive-3 (3).ksr", "Drive-3.ksr"}));
+  // Each file holds its own child: the drive folders of each package, imported alone.
+  QStringList held;
+  for (const QString& file : files) {
+    const ComPtr<IDatabase> imported = OpenStorageDatabase(FFolder / (file.toStdString() + ".kdb"));
+    OleVariant statistics;
+    ASSERT_TRUE(TfrmDBBach::ImportPackage(
+        imported.Get(), QDir(target).filePath(file).toStdU16String(), statistics));
+    ComPtr<IDataFolder> folder = DBFolderById(*imported.Get(), 0);
+    for (int level = 0; level < 3; ++level) {  // the utility, the family, the drive
+      const std::vector<OleVariant> children = FolderChildren(*folder);
+      ASSERT_EQ(children.size(), 1u) << file.toStdString();
+      folder = DBFolderById(*imported.Get(), ArrayElement(children[0], 0).ToInt());
+    }
+    held << Q(FolderName(*folder));
+    OleCheck(imported->Close());
+  }
+  held.sort();
+  EXPECT_EQ(held, QStringList({"Drive 3", "Drive/3", "Drive:3", "Drive|3"}));
+}
+
 // A package that is there already is replaced only when the user agrees, asked as the save
 // dialogs ask: No keeps it byte for byte and the other packages are still written; Yes
 // replaces it.
@@ -1239,6 +1274,34 @@ TEST_F(DBWizard, DeletedFoldersLeaveTheExportList) {
   });
   window.Action("actExportPerform")->trigger();
   EXPECT_EQ(done, "Export complete.\nExport file \"" + package + "\" has been saved");
+}
+
+// The found drive folders follow a delete as the export list does: a deleted folder, or one
+// below a deleted folder, leaves the list, and Add all and Goto go on with the rest.
+TEST_F(DBWizard, DeletedFoldersLeaveTheFoundDriveFolders) {
+  TfrmDBWizard2& window = Open();
+  window.ShowFoundFolders({{FolderId(*Drive1), u"Drive 1", 11},
+                           {FolderId(*Drive2), u"Drive 2", 11},
+                           {FolderId(*Drive3), u"Drive 3", 11},
+                           {FolderId(*Family2), u"Family 2", 10}});
+  SelectAndWait(Node("Family 1", "Drive 1"), {"RAM", "ROM"});
+  AnswerMessage("mbYes");
+  window.Action("actEditDelete")->trigger();
+  EXPECT_EQ(Texts(window.HDDList()), QStringList({"Drive 2", "Drive 3", "Family 2"}));
+
+  SelectAndWait(Node("Family 2"), {});
+  OnNextModal([](QDialog& first) {
+    AnswerMessage("mbYes");
+    Click(first, "mbYes");
+  });
+  window.Action("actDeleteRecursive")->trigger();
+  EXPECT_EQ(Texts(window.HDDList()), QStringList({"Drive 2"})) << "Drive 3 went with Family 2";
+
+  window.Action("actHDDSearchAddAll")->trigger();
+  EXPECT_EQ(Texts(window.ExportList()), QStringList({Q(FolderFullName(*Drive2))}));
+  window.HDDList()->setCurrentItem(window.HDDList()->topLevelItem(0));
+  window.Action("actHDDSearchGoto")->trigger();
+  EXPECT_EQ(window.Tree()->currentItem()->text(0), "Drive 2");
 }
 
 // Database access pointed at a PostgreSQL server that cannot be reached: the failure says so,

@@ -21,6 +21,7 @@
 #include "tests/support/EventWait.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/FileText.h"
+#include "tests/support/MessageButtons.h"
 #include "tests/support/MessagesDuring.h"
 #include "tests/support/TestSandbox.h"
 #include "tests/tools/defects/DialogTestSupport.h"
@@ -484,6 +485,26 @@ TEST_F(DefectsEditor, DeletingManyCheckedRowsReportsProgress) {
   EXPECT_EQ(Model().Items(0)->LBA, 70);
   EXPECT_EQ(Cell(0, 0), "1");
   EXPECT_TRUE(Form().Modified());
+}
+
+// Enter answers a delete question by its default, No: the current defect and the checked ones
+// are kept, and the list is not marked changed.
+TEST_F(DefectsEditor, EnterOnADeleteQuestionKeepsTheDefects) {
+  WriteLbaFile(DefectFile("kept.lba"), {{40, 55}, {58, 70}, {100, 100}});
+  Form().LoadFile(DefectFile("kept.lba"));
+  const auto enterOnDelete = [&] {
+    bool noByDefault = false;
+    OnMessage([&](QDialog& question) { noByDefault = EnterOnQuestion(question); });
+    Trigger("actDel");
+    EXPECT_TRUE(noByDefault);
+    EXPECT_EQ(Model().Count(), 3);
+    EXPECT_FALSE(Form().Modified());
+  };
+  SelectRows({1});
+  enterOnDelete();  // the current defect
+  Form().TableModel().Rows()[0].Checked = true;
+  Form().TableModel().Rows()[2].Checked = true;
+  enterOnDelete();  // the checked defects
 }
 
 TEST_F(DefectsEditor, MarksFollowTheSelectionAndTheRangeDialog) {

@@ -102,6 +102,34 @@ TEST_F(SizeBasedTables, SavedSetIsReadBackWithItsCurrentTable) {
   EXPECT_EQ(names[1].Table, loaded.GetItem(1));
 }
 
+// A table of the name and rows of an earlier one is read once, so that the lists show each name
+// once; a table of another case or other rows is kept, the latter under a name of its own.
+TEST_F(SizeBasedTables, ACopyOfAnEarlierTableIsReadOnce) {
+  TDefInflateData saved(FProfile.Get());
+  saved.Load();
+  const struct {
+    const char* name;
+    std::int32_t size;
+  } tables[] = {{"?Table", 7}, {"?Table", 7}, {"?TABLE", 7}, {"?Table", 9}, {"?Table", 7}};
+  for (const auto& [name, size] : tables) {
+    auto table = std::make_unique<TSizeBasedTable>();
+    table->Name = name;
+    table->AddRow({1, 0xFFFFFFFF, size});
+    saved.Add(std::move(table));
+  }
+  saved.Save();
+
+  TDefInflateData loaded(FProfile.Get());
+  loaded.Load();
+  std::vector<TNamedTable> names;
+  loaded.FillNames(names);
+  std::vector<std::string> listed;
+  for (const TNamedTable& entry : names) listed.push_back(entry.Name);
+  EXPECT_EQ(listed, (std::vector<std::string>{"Default", "?Table", "?TABLE", "?Table (2)"}));
+  EXPECT_EQ(RowsOf(*loaded.ByName("?Table")), (Rows{{1, 0xFFFFFFFF, 7}}));
+  EXPECT_EQ(RowsOf(*loaded.ByName("?Table (2)")), (Rows{{1, 0xFFFFFFFF, 9}}));
+}
+
 TEST_F(SizeBasedTables, CurrentNamingNoTableGivesTheBuiltInRows) {
   TArbor document;
   document.SetValue("Lists\\L0", "Name", OleVariant("Mine"));

@@ -220,6 +220,34 @@ TEST_F(ProfileWindows, EditorRefusesTheNameOfAnotherProfile) {
   EXPECT_EQ(FFixture.Value(FUtility->GetItem(2)->Key, "Name").ToWide(), u"WD500-C renamed");
 }
 
+// A profile name with nothing visible (empty, blanks, zero-width or other invisible characters)
+// is no name: OK keeps the editor open on the name.
+TEST_F(ProfileWindows, EditorRefusesANameWithNothingVisible) {
+  TLoadedProfiles loaded(*FUtility);
+  THDDProfile target(*FUtility, {});
+  OnNextModal([&](QDialog& window) {
+    TypeName(window, "WD");
+    OnNextModal([](QDialog& editor) {
+      auto* name = Child<QLineEdit>(editor, "edName");
+      for (const QString& invisible :
+           {QString(), QStringLiteral(u"   "), QStringLiteral(u" \u200B "),
+            QStringLiteral(u"\u2800"), QStringLiteral(u"\u200C\uFEFF\u3000")}) {
+        SCOPED_TRACE(invisible.toStdString());
+        name->setText(invisible);
+        Click(editor, "btOk");
+        EXPECT_TRUE(editor.isVisible());
+        EXPECT_EQ(editor.focusWidget(), name);
+      }
+      name->setText("WD500-C named");
+      Click(editor, "btOk");
+    });
+    Trigger(window, "actEdit");
+    EXPECT_EQ(SelectedName(window), "WD500-C named");
+    Click(window, "btCancel");
+  });
+  EXPECT_FALSE(ExecuteProfileCheck(nullptr, *FUtility, target));
+}
+
 TEST_F(ProfileWindows, ManagementWindowMovesCopiesFindsAndDeletes) {
   TLoadedProfiles loaded(*FUtility);
   const std::string moveTo = FFixture.Folder / "external";

@@ -15,6 +15,7 @@
 #include "tests/support/FailureOf.h"
 #include "tests/support/FileSizeBound.h"
 #include "tests/support/FileText.h"
+#include "tests/support/MessageButtons.h"
 #include "tests/support/MessagesDuring.h"
 #include "tests/tools/script/ScriptTestSupport.h"
 #include "tools/script/RAHLEditor.h"
@@ -67,6 +68,29 @@ TEST_F(EditorWindow, SavingANewProjectWithoutANameAsksForItFirst) {
   TMyProject stored(FEngine);
   stored.LoadById(project.Id);
   EXPECT_EQ(stored.Name, "Named");
+}
+
+// Enter on the question before a new unit is removed answers by its default, No: the unit stays.
+TEST_F(EditorWindow, EnterOnTheDeleteUnitQuestionKeepsTheUnit) {
+  TMyProject project(FEngine);
+  project.MarkNew();
+  for (const char* name : {"[Root]", "Lib"}) {
+    std::unique_ptr<TVBUnit> unit = project.NewUnit(true);
+    unit->SetUnitName(name);
+    project.AddUnit(std::move(unit));
+  }
+  WithEditor(project, [&](TScriptDebugForm& form) {
+    auto* tree = form.findChild<QTreeWidget*>("UnitTree");
+    ASSERT_EQ(tree->topLevelItem(0)->childCount(), 1);
+    tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+    ASSERT_TRUE(form.Action("actDeleteUnit")->isEnabled());
+    bool noByDefault = false;
+    WhenModal([&](QWidget* question) { noByDefault = EnterOnQuestion(*question); });
+    form.Action("actDeleteUnit")->trigger();
+    EXPECT_TRUE(noByDefault);
+    EXPECT_EQ(tree->topLevelItem(0)->childCount(), 1);
+    EXPECT_EQ(project.UnitCount(), 2);
+  });
 }
 
 TEST_F(EditorWindow, ShowsTheUnitsAndMarksTheFirstErrorAtItsPlace) {

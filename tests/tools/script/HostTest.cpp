@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "tests/support/FailureOf.h"
+#include "tests/support/MessageButtons.h"
 #include "tests/tools/script/ScriptTestSupport.h"
 #include "tools/script/ScriptDebug.h"
 #include "tools/script/uKsScriptEngineImpl.h"
@@ -259,6 +260,11 @@ TEST_F(Host, UserTestsAreReadAddedAndDeletedThroughTheirObjects) {
     ASSERT_EQ(form->List()->topLevelItemCount(), 1);
     EXPECT_EQ(form->List()->topLevelItem(0)->text(1), "Activation");
     SaveScreenshot(*form, "UserTests");
+    bool noByDefault = false;  // Enter answers by the default, No, and keeps the test
+    WhenModalOver(form, [&](QWidget* question) { noByDefault = EnterOnQuestion(*question); });
+    form->DelCmd();
+    EXPECT_TRUE(noByDefault);
+    EXPECT_EQ(form->List()->topLevelItemCount(), 1);
     WhenModal([](QWidget* question) { question->findChild<QPushButton*>("mbYes")->click(); });
     form->DelCmd();
     EXPECT_EQ(form->List()->topLevelItemCount(), 0);

@@ -5,6 +5,7 @@
 
 #include "harness/TempFolder.h"
 #include "tests/support/FileText.h"
+#include "tests/support/MessageButtons.h"
 #include "tests/support/MessagesDuring.h"
 #include "tests/tools/script/ScriptTestSupport.h"
 #include "tools/script/ScriptDebug.h"
@@ -376,6 +377,33 @@ TEST_F(Manager, DeletingAProjectKeepsItsUnitsStored) {
   EXPECT_TRUE(FEngine.ProjectsUsingUnit(3).empty());
 }
 
+// Enter answers a delete question by its default, No: the project and the folder are kept.
+TEST_F(Manager, EnterOnADeleteQuestionKeepsTheProjectAndTheFolder) {
+  TfrmScriptWizard form(FEngine);
+  const auto enterOnDelete = [&] {
+    bool noByDefault = false;
+    WhenModal([&](QWidget* question) { noByDefault = EnterOnQuestion(*question); });
+    form.Action("DelAct")->trigger();
+    EXPECT_TRUE(noByDefault);
+  };
+  form.Tree()->setCurrentItem(FolderNode(form, "Tools"));
+  form.List()->setCurrentItem(form.List()->topLevelItem(1));
+  form.SetFocusOn(TScriptWizardForm::fcList);
+  enterOnDelete();
+  EXPECT_EQ(form.List()->topLevelItemCount(), 3);
+  EXPECT_EQ(form.RootFolder().Items(0).Projects(),
+            (std::vector<std::int32_t>{FFirst, FFailing, FNoMain}));
+  EXPECT_EQ(FEngine.ProjectName(FFailing), "Failing");
+
+  form.Tree()->setCurrentItem(FolderNode(form, "Reports"));
+  form.SetFocusOn(TScriptWizardForm::fcTree);
+  enterOnDelete();
+  EXPECT_NE(FolderNode(form, "Reports"), nullptr);
+  TFolder stored(FEngine, NodeBy(*FDocument, FEngine.FoldersPath()), nullptr);
+  stored.Load();
+  EXPECT_EQ(stored.Count(), 2);
+}
+
 // A script error names the unit as the user named it and the line and column where the editor
 // marks it, counted from 1 as its gutter counts lines.
 TEST_F(Manager, RunReportsTheRecordedErrorOrTheFailuresOwnMessage) {
@@ -447,8 +475,8 @@ TEST_F(Manager, ChooseOrCreateMakesAProjectWithoutUnitsInTheSelectedFolder) {
   EXPECT_EQ(chosen, FNoMain);
 }
 
-// Each name dialog refuses an empty name (blanks alone too) with a warning and stays open with
-// its input; a name given then is taken.
+// Each name dialog refuses an empty name (blanks or other invisible characters alone too) with a
+// warning and stays open with its input; a name given then is taken.
 TEST_F(Manager, EmptyNamesAreRefusedWithAMessageAndTheDialogStaysOpen) {
   // Types `blank` and presses Ok: the warning's text, and whether the dialog stayed open. Then
   // types the name and presses Ok again.
@@ -518,6 +546,27 @@ TEST_F(Manager, EmptyNamesAreRefusedWithAMessageAndTheDialogStaysOpen) {
   EXPECT_EQ(warning, "Enter a name for the project.");
   EXPECT_TRUE(stayedOpen);
   EXPECT_EQ(FEngine.ProjectName(id), "Named project");
+
+  // Names of blanks and invisible characters show nothing either.
+  for (const QString& invisible : {QStringLiteral(u" \u200B "), QStringLiteral(u"\u2800"),
+                                   QStringLiteral(u"\u200C\uFEFF\u3000")}) {
+    SCOPED_TRACE(invisible.toStdString());
+    form.Tree()->setCurrentItem(FolderNode(form, "Tools"));
+    form.SetFocusOn(TScriptWizardForm::fcTree);
+    warning.clear();
+    refuseThenName("edName", invisible, "Visible", warning, stayedOpen);
+    form.Action("NewSubFolder")->trigger();
+    EXPECT_EQ(warning, "Enter a name for the folder.");
+    EXPECT_TRUE(stayedOpen);
+    warning.clear();
+    id = 0;  // no project to locate, whose name would fill the field
+    refuseThenName("edName", invisible, "Visible project", warning, stayedOpen);
+    ASSERT_TRUE(
+        SelectProject("Tests (select script)", nullptr, TSelectMode::ChooseOrCreate, id, FEngine));
+    EXPECT_EQ(warning, "Enter a name for the project.");
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(FEngine.ProjectName(id), "Visible project");
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "tests/support/FailureOf.h"
+#include "tests/support/MessageButtons.h"
 #include "tests/tools/script/ScriptTestSupport.h"
 #include "tools/script/ScriptTLWizard.h"
 #include "tools/script/ScriptUnitWizard.h"
@@ -120,6 +121,12 @@ TEST_F(TypeLibWizard, TheUnitBrowserListsLostUnitsFindsTextAndSelectsAProject) {
   ASSERT_EQ(form.Tree()->topLevelItemCount(), 1);
   EXPECT_EQ(form.Tree()->topLevelItem(0)->text(0), "Lost one");
   EXPECT_TRUE(form.Action("Delete")->isEnabled());
+  bool noByDefault = false;  // Enter answers by the default, No, and keeps the unit
+  WhenModal([&](QWidget* question) { noByDefault = EnterOnQuestion(*question); });
+  form.DeleteUnit();
+  EXPECT_TRUE(noByDefault);
+  EXPECT_EQ(FEngine.ListUnits().size(), 2u);
+  EXPECT_EQ(form.Tree()->topLevelItemCount(), 1);
   WhenModal([](QWidget* question) { question->findChild<QPushButton*>("mbYes")->click(); });
   form.DeleteUnit();
   EXPECT_EQ(FEngine.ListUnits().size(), 1u);
