@@ -12,7 +12,9 @@
 //     into one bucket of an index of 40,000 (its twin: names counted up), imported;
 //   - the repair of 45,000 folders whose ids lie beyond the clients' 32 bits, answered Yes at the
 //     open: 4,500 top folders of 10 each, and one chain of 45,000 whose ids fall as it goes down
-//     (the twins: as many folders of sound ids whose top folders are their own parents).
+//     (the twins: as many folders of sound ids whose top folders are their own parents); and the
+//     same of ids -1 to -45,000, which the engine's next ids replace (the twins: the same repair
+//     of ids beyond, which take the lowest unused ones).
 // Each case runs in a process of its own, crafted and plain by turns; prints the median and
 // spread (min..max) of the seconds and of their ratio.
 //
@@ -234,7 +236,8 @@ std::vector<std::string> ModuleNames(TVariant variant, int count) {
 
 struct TFixture {
   fs::path EmptyDatabase;
-  fs::path Database[2], Backup[2], Package[2], ModulePackage[2], Repair[2], ChainRepair[2];
+  fs::path Database[2], Backup[2], Package[2], ModulePackage[2], Repair[2], ChainRepair[2],
+      NegativeRepair[2], NegativeChainRepair[2];
 };
 
 int Index(TVariant variant) { return variant == TVariant::Crafted ? 0 : 1; }
@@ -311,6 +314,21 @@ TFixture MakeFixture(const fs::path& scratch) {
     database(fixture.ChainRepair[at],
              Chain(
                  kRepairFolders, [&](int k) { return base + kRepairFolders - k; }, plain));
+    // Ids -1 to -45,000 (a chain whose ids fall as it goes down); their twins the same repair of
+    // ids beyond, built just before.
+    if (plain) {
+      fixture.NegativeRepair[at] = fixture.Repair[Index(TVariant::Crafted)];
+      fixture.NegativeChainRepair[at] = fixture.ChainRepair[Index(TVariant::Crafted)];
+      continue;
+    }
+    fixture.NegativeRepair[at] = cache / (name + "-negative-repair.kdb");
+    database(fixture.NegativeRepair[at],
+             Trees(
+                 kRepairFolders, kRepairFoldersPerTop, [](int k) { return -(k + 1); }, "R"));
+    fixture.NegativeChainRepair[at] = cache / (name + "-negative-chain-repair.kdb");
+    database(fixture.NegativeChainRepair[at],
+             Chain(
+                 kRepairFolders, [](int k) { return -std::int64_t{k + 1}; }, false));
   }
   return fixture;
 }
@@ -537,6 +555,14 @@ int main(int argc, char** argv) {
         {"repair-chain", "repair, chain of 45,000", "repair",
          [&](TVariant v) {
            return std::vector{of(fixture.ChainRepair, v), folder};
+         }},
+        {"repair-negative", "repair, ids below 0, trees", "repair",
+         [&](TVariant v) {
+           return std::vector{of(fixture.NegativeRepair, v), folder};
+         }},
+        {"repair-negative-chain", "repair, ids below 0, chain", "repair",
+         [&](TVariant v) {
+           return std::vector{of(fixture.NegativeChainRepair, v), folder};
          }},
     };
     std::printf("SQLite; %d rounds, each case in a new process; median (min..max)\n", rounds);

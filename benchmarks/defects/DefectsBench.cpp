@@ -1,7 +1,9 @@
 // Surface walks over an emulated 4 GiB drive against dd on the same image; the defect list's
 // compact, sort, save and load as the list grows, each list size in processes of its own beside
-// a plain array doing the same work; and the editor's pack and join of checked rows on a list
-// crafted to fill one bucket of an unkeyed hash, beside its plain twin.
+// a plain array doing the same work; the editor's pack and join of checked rows on a list
+// crafted to fill one bucket of an unkeyed hash, beside its plain twin; and the load of a rule
+// table file of 20,000 tables of one name, each with other rows (all but the first renamed),
+// beside its twin of 20,000 names.
 //
 //   defectsBench [rounds] [Google Benchmark options for the walks]
 #include <benchmark/benchmark.h>
@@ -19,13 +21,18 @@
 #include "benchmarks/engine/BenchDrive.h"
 #include "benchmarks/engine/PlainWalker.h"
 #include "benchmarks/support/FreshProcess.h"
+#include "platform/com/Bstr.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComApi.h"
+#include "platform/com/ComObject.h"
 #include "platform/registry/Registry.h"
 #include "platform/win32/AtomicFile.h"
 #include "platform/win32/Modules.h"
+#include "storage/arbor/ArborTypes.h"
 #include "tools/defects/uDefEditOps.h"
 #include "tools/defects/uDefListTypesNew.h"
+#include "tools/defects/uSizeBasedTables.h"
+#include "typelibs/KsProfileIntf.h"
 
 namespace {
 
@@ -233,7 +240,71 @@ fresh::Figures MarksCase(std::int64_t step) {
   return figures;
 }
 
+// A drive profile whose utility folder is the one given: where the rule tables are read.
+class TUtilityProfile : public ComObject<TUtilityProfile, IKsProfileItem> {
+ public:
+  explicit TUtilityProfile(std::string folder) : FFolder(std::move(folder)) {}
+  HRESULT get_DirUtility(BSTR* Value) override {
+    *Value = AllocBstrUtf8(FFolder + "/");
+    return S_OK;
+  }
+  HRESULT get_DirDefects(BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_DirReports(BSTR*) override { return E_NOTIMPL; }
+  HRESULT DefFileToStr(BSTR, BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_Name(BSTR*) override { return E_NOTIMPL; }
+  HRESULT put_Name(BSTR) override { return E_NOTIMPL; }
+  HRESULT get_Directory(BSTR*) override { return E_NOTIMPL; }
+  HRESULT put_Directory(BSTR) override { return E_NOTIMPL; }
+  HRESULT get_DirData(BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_CustomDataSect(BSTR*) override { return E_NOTIMPL; }
+  HRESULT DataFileToStr(BSTR, BSTR*) override { return E_NOTIMPL; }
+  HRESULT RepFileToStr(BSTR, BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_UtlCustomDataSect(BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_FamilyDir(BSTR*) override { return E_NOTIMPL; }
+  HRESULT FindProfilesInteractive(IDispatch**) override { return E_NOTIMPL; }
+  HRESULT ReplaceProfile() override { return E_NOTIMPL; }
+  HRESULT ApplyHDDID() override { return E_NOTIMPL; }
+
+ private:
+  std::string FFolder;
+};
+
+constexpr int kRuleTables = 20'000;
+
+// In `folder`, a rule table file of kRuleTables tables of one row each, its bound the table's
+// number: all named "Rules" (crafted), or "Rules <number>".
+void WriteRuleTables(const fs::path& folder, bool crafted) {
+  fs::create_directories(folder);
+  TArbor document;
+  for (int i = 0; i < kRuleTables; ++i) {
+    const std::string node = "Lists\\L" + std::to_string(i);
+    document.SetValue(node, "Name", OleVariant(crafted ? "Rules" : "Rules " + std::to_string(i)));
+    document.SetValue(node + "\\I0", "Max", OleVariant(std::int32_t{i + 1}));
+  }
+  document.SaveToFile((folder / TDefInflateData::kFileName).string(), true);
+}
+
+fs::path RuleTablesFolder(bool crafted) {
+  return fs::temp_directory_path() /
+         (crafted ? "defects-bench-crafted-rules" : "defects-bench-plain-rules");
+}
+
+// The load of the rule table file, with its renaming.
+fresh::Figures RuleTablesCase(bool crafted) {
+  CoInitialize(nullptr);
+  const ComPtr<IKsProfileItem> profile(
+      MakeComObject<TUtilityProfile>(RuleTablesFolder(crafted).string()));
+  TDefInflateData set(profile.Get());
+  fresh::Figures figures{{"seconds", fresh::SecondsOf([&] { set.Load(); })}};
+  if (set.Count() != kRuleTables ||
+      set.TakeRenamed().size() != (crafted ? std::size_t{kRuleTables - 1} : 0))
+    throw std::runtime_error("the rule tables were not read as written");
+  return figures;
+}
+
 const std::map<std::string, fresh::Case> kCases{
+    {"crafted-rules", [](const std::vector<std::string>&) { return RuleTablesCase(true); }},
+    {"plain-rules", [](const std::vector<std::string>&) { return RuleTablesCase(false); }},
     {"list", ListCase},
     {"plain", PlainCase},
     {"crafted-marks", [](const std::vector<std::string>&) { return MarksCase(kCraftedStep); }},
@@ -285,13 +356,32 @@ int ReportMarks(int rounds) {
   return goals.ExitCode();
 }
 
+// Goal: the crafted file within 3 times its twin.
+int ReportRuleTables(int rounds) {
+  for (const bool crafted : {true, false}) WriteRuleTables(RuleTablesFolder(crafted), crafted);
+  const fresh::PairSeries series = fresh::RunPair({"crafted-rules", "plain-rules", {}}, rounds);
+  for (const bool crafted : {true, false}) fs::remove_all(RuleTablesFolder(crafted));
+  fresh::GoalCheck goals;
+  std::printf(
+      "load of a rule table file of %d tables of one name (crafted) and of as many names "
+      "(plain); %d rounds, each case in a new process; median (min..max) ms\n",
+      kRuleTables, rounds);
+  std::printf("  crafted %s  plain %s\n",
+              fresh::MedianAndSpread(series.Ours.at("seconds"), 1000, 1).c_str(),
+              fresh::MedianAndSpread(series.Reference.at("seconds"), 1000, 1).c_str());
+  std::printf("  crafted / plain %s, %s\n\n", fresh::MedianAndSpread(series.Ratio, 1, 2).c_str(),
+              goals.AtMost(series.Ratio, 3).c_str());
+  return goals.ExitCode();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (const int code = fresh::RunCaseIfAsked(argc, argv, kCases); code >= 0) return code;
   const int rounds = fresh::RoundsFrom(argc, argv, 5);
   RegisterCollectionServer();
-  const int missed = ReportMarks(rounds);
+  int missed = ReportMarks(rounds);
+  missed |= ReportRuleTables(rounds);
   ReportLists(rounds);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -19,7 +19,15 @@
 // 85,000 lines when asked ("Names85000": its names take minutes to find). Each run in a process
 // of its own, the two sides in interleaved pairs.
 //
-//   scriptBench [rounds] [program,...]      (7 rounds, every program and "Names" unless named)
+// Then the import of a script project file ("Import") into a store that holds one project with
+// a global unit "Lib": a file of 5,000 global units all of the internal name "Lib", each of other
+// code (every one kept apart from the stored unit under a name of its own), and the same file
+// imported again into the store the first import left (every unit shared with one stored then),
+// against its plain twin: 5,000 global units of internal names of their own, imported once. And
+// that plain file imported again (every unit shared) against its first import. Goal: each within
+// 3 times its twin.
+//
+//   scriptBench [rounds] [program,...]      (7 rounds, all but "Names85000" unless named)
 #include <sched.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,9 +43,13 @@
 #include <vector>
 
 #include "benchmarks/support/FreshProcess.h"
+#include "harness/ComTestSupport.h"
 #include "harness/TempFolder.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ErrorInfo.h"
 #include "platform/script/Runtime.h"
 #include "platform/win32/FileIo.h"
+#include "tools/script/ScriptTypes.h"
 
 namespace {
 
@@ -215,12 +227,106 @@ fresh::Figures RunScriptFile(const std::string& path) {
   return {{"seconds", ThreadSeconds() - start}};
 }
 
-// Arguments: the folder of the scripts and their number of lines.
+// --- project import
+
+constexpr int kImportedUnits = 5000;
+
+// A project of a root unit and global units, each (internal name, code), named "<internal> unit".
+void MakeProject(TMyProject& project, const std::string& name,
+                 const std::vector<std::pair<std::string, std::string>>& globals) {
+  project.MarkNew();
+  project.Name = name;
+  std::vector<std::pair<std::string, std::string>> units{{"[Root]", "x = 1\r\n"}};
+  units.insert(units.end(), globals.begin(), globals.end());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    std::unique_ptr<TVBUnit> made = project.NewUnit(true);
+    auto& unit = static_cast<TMyUnit&>(*made);
+    unit.Name = units[i].first + " unit";
+    unit.SetUnitName(units[i].first);
+    unit.IsGlobal = i > 0;
+    TVBStrings lines;
+    lines.SetText(units[i].second);
+    unit.SetScript(lines);
+    project.AddUnit(std::move(made));
+  }
+}
+
+ComPtr<IArborData> LoadStore(const std::string& file) {
+  ComPtr<IArborData> document = CoArborData::Create();
+  OleCheck(document->LoadFromFile(BStr::FromUtf8(file)));
+  return document;
+}
+
+void SaveStore(IArborData& document, const std::string& file) {
+  OleCheck(document.SaveToFile(BStr::FromUtf8(file), VARIANT_TRUE));
+}
+
+// A case run in a process of its own: the seconds to import a project file into a store file.
+fresh::Figures ImportCase(const std::string& store, const std::string& project) {
+  CoInitialize(nullptr);
+  TStorageScriptEngine engine(LoadStore(store), "Scripts");
+  TMyProject imported(engine);
+  return {{"seconds", fresh::SecondsOf([&] { imported.ImportFromFile(project); })}};
+}
+
+// In `folder`: "store.arb", one project with the global unit "Lib"; "crafted.spf" and
+// "plain.spf", the files of 5,000 global units; and the stores each leaves once imported,
+// "crafted-store.arb" and "plain-store.arb".
+void MakeImportFiles(const std::string& folder) {
+  std::vector<std::pair<std::string, std::string>> crafted, plain;
+  for (int i = 1; i <= kImportedUnits; ++i) {
+    const std::string code = "F = " + std::to_string(i) + "\r\n";
+    crafted.emplace_back("Lib", code);
+    plain.emplace_back("Lib" + std::to_string(i), code);
+  }
+  {
+    TStorageScriptEngine engine(CoArborData::Create(), "Scripts");
+    TMyProject stored(engine);
+    MakeProject(stored, "Stored", {{"Lib", "F = 0\r\n"}});
+    if (!stored.SaveAll()) throw std::runtime_error("the store was not made");
+    SaveStore(engine.Document(), folder + "/store.arb");
+  }
+  for (const auto& [name, units] : {std::pair{"crafted", &crafted}, std::pair{"plain", &plain}}) {
+    TStorageScriptEngine scratch(CoArborData::Create(), "Scripts");
+    TMyProject project(scratch);
+    MakeProject(project, name, *units);
+    const std::string file = folder + "/" + name + ".spf";
+    project.ExportToFile(file);
+    TStorageScriptEngine engine(LoadStore(folder + "/store.arb"), "Scripts");
+    TMyProject imported(engine);
+    imported.ImportFromFile(file);
+    SaveStore(engine.Document(), folder + "/" + name + "-store.arb");
+  }
+}
+
+struct ImportPair {
+  const char* title;
+  const char* store;  // file names in the folder
+  const char* project;
+};
+
+// The plain file imported once into the store of one project: every pair's twin.
+const ImportPair kImportPairs[] = {
+    {"namesakes, first import", "store.arb", "crafted.spf"},
+    {"namesakes, imported again", "crafted-store.arb", "crafted.spf"},
+    {"plain, imported again", "plain-store.arb", "plain.spf"},
+};
+
+// Arguments: the folder of the scripts and their number of lines; or of the import, the store's
+// file and the project's.
 const std::map<std::string, fresh::Case> kCases{
     {"crafted-names",
      [](const auto& args) { return RunScriptFile(args.at(0) + "/crafted" + args.at(1) + ".vbs"); }},
     {"plain-names",
      [](const auto& args) { return RunScriptFile(args.at(0) + "/plain" + args.at(1) + ".vbs"); }},
+    {"import",
+     [](const auto& args) {
+       return ImportCase(args.at(0) + "/" + args.at(1), args.at(0) + "/" + args.at(2));
+     }},
+    {"plain-import",
+     [](const auto& args) {
+       return ImportCase(args.at(0) + "/store.arb", args.at(0) + "/plain.spf");
+     }},
 };
 
 Summary Summarize(std::vector<double> times) {
@@ -308,5 +414,28 @@ int main(int argc, char** argv) {
                 p.high * 1e3, Summarize(series.Ratio).median);
   }
   if (namesHeader) std::printf("\nratio: the median of the crafted run over the plain one\n");
-  return 0;
+
+  if (!only.empty() && only.find(",Import,") == std::string::npos) return 0;
+  const TemporaryHive hive;
+  if (CallRegistration(BinFolder() + "/libArbor.so", "DllRegisterServer") != S_OK) {
+    std::printf("\nThe tree store could not be registered: no import measured\n");
+    return 1;
+  }
+  CoInitialize(nullptr);
+  const TempFolder importFolder;
+  MakeImportFiles(importFolder.Path());
+  std::printf("\n%-28s %28s %28s %10s\n", "import, 5,000 units: ms", "case", "plain twin", "ratio");
+  fresh::GoalCheck goals;
+  for (const ImportPair& pair : kImportPairs) {
+    const fresh::PairSeries series = fresh::RunPair(
+        {"import", "plain-import", {importFolder.Path(), pair.store, pair.project}}, rounds);
+    const Summary c = Summarize(series.Ours.at("seconds"));
+    const Summary p = Summarize(series.Reference.at("seconds"));
+    std::printf("%-28s %8.1f [%7.1f - %7.1f] %8.1f [%7.1f - %7.1f] %10.2f, %s\n", pair.title,
+                c.median * 1e3, c.low * 1e3, c.high * 1e3, p.median * 1e3, p.low * 1e3,
+                p.high * 1e3, Summarize(series.Ratio).median,
+                goals.AtMost(series.Ratio, 3).c_str());
+  }
+  std::printf("\nratio: the median of the case over its twin, the plain file's first import\n");
+  return goals.ExitCode();
 }

@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -74,30 +75,6 @@ std::int64_t AddRepairFolder(const QSqlDatabase& db, std::int64_t parentId, cons
 
 QString NewFolderKey() { return QUuid::createUuid().toString(QUuid::WithBraces).toUpper(); }
 
-// Gives the folder `id`, whose id is no folder id, a new one below `parentId` (the engine's, or
-// the lowest unused one as AddRepairFolder decides): a copy of its row takes it, its children and
-// modules follow, and the row goes. Gives the new id; none where no row has the id.
-std::optional<std::int64_t> RenumberBelow(const QSqlDatabase& db, std::int64_t id,
-                                          std::int64_t parentId, double now) {
-  QVariant name, key, exported;
-  {
-    TQuery row(db, QStringLiteral("SELECT name, folder_key, exported FROM folders WHERE id = ?"));
-    if (!row.Bind(qlonglong(id)).Run().Next()) return std::nullopt;
-    name = row.Value(0), key = row.Value(1), exported = row.Value(2);
-  }
-  // Keys are unique: the copy takes the key once the row is gone.
-  const std::int64_t copy = AddRepairFolder(db, parentId, name, NewFolderKey(), now, exported);
-  for (const char* follow : {"UPDATE folders SET parent_id = ? WHERE parent_id = ?",
-                             "UPDATE modules SET folder_id = ? WHERE folder_id = ?"})
-    TQuery(db, QString::fromLatin1(follow)).Bind(qlonglong(copy)).Bind(qlonglong(id)).Run();
-  TQuery(db, QStringLiteral("DELETE FROM folders WHERE id = ?")).Bind(qlonglong(id)).Run();
-  TQuery(db, QStringLiteral("UPDATE folders SET folder_key = ? WHERE id = ?"))
-      .Bind(key)
-      .Bind(qlonglong(copy))
-      .Run();
-  return copy;
-}
-
 // A folder whose id is no folder id, and the folder it goes below: its parent as the links name
 // it, or (none) "Recovered folders".
 struct TRenumbering {
@@ -150,33 +127,39 @@ std::vector<TRenumbering> RenumberingOrder(const std::vector<TFolderLink>& links
   return order;
 }
 
-// The ids of the repair's new folders as AddRepairFolder gives them, one insert after another:
-// the lowest unused one while a row holds an id beyond the folder ids (or SQLite's sequence does).
+// The ids of the repair's new folders as AddRepairFolder would give them, one insert after
+// another: the engine's next one (SQLite's AUTOINCREMENT after the largest id it has seen,
+// PostgreSQL's sequence), or the lowest unused one while a row holds an id beyond the folder ids
+// (or SQLite's sequence does). Reads the folders once and draws from PostgreSQL's sequence once.
 class TRepairIds {
  public:
-  explicit TRepairIds(const QSqlDatabase& db) {
+  // For `count` new folders at most.
+  TRepairIds(const QSqlDatabase& db, std::size_t count)
+      : FDb(db), FEngine(EngineOf(db)), FLeft(count) {
     TQuery ids(db, QStringLiteral("SELECT id FROM folders WHERE id > 0 ORDER BY id"));
     ids.Run();
     while (ids.Next()) {
       const std::int64_t id = ids.Int(0);
       if (id >= kMostFolderId) ++FBeyond;
       if (id <= kMostFolderId) FUsed.push_back(id);
+      if (id < kMostFolderId) FLargest = std::max(FLargest, id);
     }
-    if (EngineOf(db) == TEngine::SQLite &&
-        TQuery(db, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'folders'"))
-                .Run()
-                .Scalar()
-                .toLongLong() >= kMostFolderId)
-      ++FBeyond;
+    if (FEngine == TEngine::SQLite) {
+      const std::int64_t sequence =
+          TQuery(db, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'folders'"))
+              .Run()
+              .Scalar()
+              .toLongLong();
+      if (sequence >= kMostFolderId) ++FBeyond;
+      FLargest = std::max(FLargest, sequence);
+    }
   }
-  // The next new folder's id; none where the engine gives it, as it then does for every folder.
-  std::optional<std::int64_t> Next() {
-    if (FBeyond == 0) return std::nullopt;
-    for (; FAt < FUsed.size() && FUsed[FAt] <= FLowest; ++FAt)
-      if (FUsed[FAt] == FLowest) ++FLowest;
-    if (FLowest > kMostFolderId) Fail(QStringLiteral("No folder id is left for the repair"));
-    if (FLowest == kMostFolderId) ++FBeyond;
-    return FLowest++;
+  std::int64_t Next() {
+    --FLeft;
+    const std::int64_t id = FBeyond == 0 ? EngineNext() : LowestUnused();
+    if (id >= kMostFolderId) ++FBeyond;
+    FLargest = std::max(FLargest, id);
+    return id;
   }
   // The row of `id` goes, after its copy was made.
   void Removed(std::int64_t id) {
@@ -184,10 +167,50 @@ class TRepairIds {
   }
 
  private:
-  std::vector<std::int64_t> FUsed;  // the folder ids taken, in order
+  // What the engine gives the next row, as it gives it.
+  std::int64_t EngineNext() {
+    std::int64_t id = 0;
+    if (FEngine == TEngine::SQLite) {
+      // After the largest id it has seen: no row holds one beyond the folder ids by now.
+      id = FLargest + 1;
+    } else {
+      if (FDrawn.empty()) {
+        // As many as the repair can still ask for, in one statement; those left over are gaps,
+        // as a rolled-back insert leaves.
+        TQuery draw(FDb, QStringLiteral("SELECT nextval(pg_get_serial_sequence('folders', 'id'))"
+                                        " FROM generate_series(0, ?)"));
+        draw.Bind(qlonglong(FLeft)).Run();
+        while (draw.Next()) FDrawn.push_back(draw.Int(0));
+        std::sort(FDrawn.begin(), FDrawn.end(), std::greater<>());
+      }
+      id = FDrawn.back();
+      FDrawn.pop_back();
+    }
+    FByEngine.insert(id);
+    return id;
+  }
+  std::int64_t LowestUnused() {
+    for (;;) {
+      for (; FAt < FUsed.size() && FUsed[FAt] <= FLowest; ++FAt)
+        if (FUsed[FAt] == FLowest) ++FLowest;
+      if (!FByEngine.contains(FLowest)) break;
+      ++FLowest;
+    }
+    if (FLowest > kMostFolderId) Fail(QStringLiteral("No folder id is left for the repair"));
+    return FLowest++;
+  }
+
+  QSqlDatabase FDb;
+  TEngine FEngine;
+  std::size_t FLeft;
+  std::vector<std::int64_t> FUsed;  // the folder ids taken before the repair, in order
   std::size_t FAt = 0;
   std::int64_t FLowest = 1;
-  std::size_t FBeyond = 0;  // rows of ids from kMostFolderId on, and SQLite's sequence
+  // SQLite's: the largest id below kMostFolderId there is or the repair gave, or its sequence.
+  std::int64_t FLargest = 0;
+  std::set<std::int64_t> FByEngine;  // the ids the engine gave
+  std::vector<std::int64_t> FDrawn;  // from PostgreSQL's sequence, the next last
+  std::size_t FBeyond = 0;           // rows of ids from kMostFolderId on, and SQLite's sequence
 };
 
 // A folder given a new id: the ids before and after, and its new parent's.
@@ -195,9 +218,9 @@ struct TFolderCopy {
   std::int64_t From, To, ParentId;
 };
 
-// Gives folders new ids as RenumberBelow does, in a few statements over a table of them: copies
-// of their rows take the ids, children and modules follow, the rows go, and the copies take
-// their keys (keys are unique).
+// Gives folders new ids in a few statements over a table of them: copies of their rows take the
+// ids, children and modules follow, the rows go, and the copies take their keys (keys are
+// unique).
 void CopyFolders(const QSqlDatabase& db, const std::vector<TFolderCopy>& copies, double now) {
   if (copies.empty()) return;
   Exec(db, QStringLiteral("CREATE TEMP TABLE repair_copies (from_id BIGINT PRIMARY KEY,"
@@ -240,8 +263,7 @@ void CopyFolders(const QSqlDatabase& db, const std::vector<TFolderCopy>& copies,
 }
 
 // Gives each folder of `order` a new id below its parent (as renumbered before it) or below
-// `recovered`, one after another as RenumberBelow would: the lowest unused ones in few statements,
-// and where the engine gives them, one folder at a time.
+// `recovered`, the ids one insert after another would take, in a few statements.
 void RenumberFolders(const QSqlDatabase& db, const std::vector<TRenumbering>& order,
                      std::int64_t recovered, double now) {
   if (order.empty()) return;
@@ -251,20 +273,15 @@ void RenumberFolders(const QSqlDatabase& db, const std::vector<TRenumbering>& or
     const auto parent = renumbered.find(*folder.ParentId);
     return parent == renumbered.end() ? *folder.ParentId : parent->second;
   };
-  TRepairIds ids(db);
+  TRepairIds ids(db, order.size());
   std::vector<TFolderCopy> copies;
-  std::size_t at = 0;
-  for (; at < order.size(); ++at) {
-    const std::optional<std::int64_t> id = ids.Next();
-    if (!id) break;
-    copies.push_back({order[at].Id, *id, parentOf(order[at])});
-    renumbered.emplace(order[at].Id, *id);
-    ids.Removed(order[at].Id);
+  for (const TRenumbering& folder : order) {
+    const std::int64_t id = ids.Next();
+    copies.push_back({folder.Id, id, parentOf(folder)});
+    renumbered.emplace(folder.Id, id);
+    ids.Removed(folder.Id);
   }
   CopyFolders(db, copies, now);
-  for (; at < order.size(); ++at)
-    if (const auto copy = RenumberBelow(db, order[at].Id, parentOf(order[at]), now))
-      renumbered.emplace(order[at].Id, *copy);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <limits>
 #include <map>
-#include <set>
 
 #include "common/ssStrProcsExt.h"
 #include "common/ssSysExt.h"
@@ -60,15 +59,15 @@ void DropRepeatedTables(TObjectList<TSizeBasedTable>& tables) {
 // Gives each table named as an earlier one with other rows a name no table has; returns the
 // renamed ones.
 std::vector<TRenamedTable> KeepNamesakesApart(TObjectList<TSizeBasedTable>& tables) {
-  std::set<std::string> taken;
-  for (const auto& table : tables) taken.insert(FoldText(table->Name));
+  TFreeNames taken;
+  for (const auto& table : tables) taken.Take(table->Name);
   std::map<std::string, const TSizeBasedTable*> first;
   std::vector<TRenamedTable> renamed;
   for (const auto& table : tables) {
     const auto [namesake, added] = first.try_emplace(FoldText(table->Name), table.get());
     if (added || namesake->second->Rows() == table->Rows()) continue;
-    std::string name = FreeName(table->Name, taken);
-    taken.insert(FoldText(name));
+    std::string name = taken.Free(table->Name);
+    taken.Take(name);
     renamed.push_back({table->Name, name});
     table->Name = std::move(name);
   }

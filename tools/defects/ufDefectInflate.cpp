@@ -40,8 +40,13 @@ void TellRenamedTables(TSizeBasedTableSet& set) {
   std::string told = "\"" + file +
                      "\" holds tables of the same name with other rows. Each is kept; these now "
                      "have names of their own, which the file keeps from the next Save on:";
-  for (const TRenamedTable& table : renamed)
-    told += "\n\"" + table.Name + "\" as \"" + table.NewName + "\"";
+  // A file can hold thousands: a few are named, the rest counted.
+  constexpr std::size_t kNamed = 10;
+  const std::size_t named = std::min(renamed.size(), kNamed);
+  for (std::size_t i = 0; i < named; ++i)
+    told += "\n\"" + renamed[i].Name + "\" as \"" + renamed[i].NewName + "\"";
+  if (renamed.size() > named)
+    told += "\n... and " + std::to_string(renamed.size() - named) + " more";
   MessageDlgW(Utf8ToWide(told), mtWarning, MsgDlgBtn(mbOK), 0);
 }
 

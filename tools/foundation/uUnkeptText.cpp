@@ -152,12 +152,38 @@ bool WrittenAlike(std::string_view name, std::string_view other,
   return !same(name, other) && same(AsWritten(name), AsWritten(other));
 }
 
-std::string FreeName(const std::string& name, const std::set<std::string>& taken) {
-  // No more names can be taken than `taken` holds: that many tries and one more find one.
-  std::string free = name;
-  for (std::size_t number = 2; taken.contains(FoldText(free)); ++number)
-    free = name + " (" + std::to_string(number) + ")";
-  return free;
+void TFreeNames::Take(const std::string& name) { ++FHolders[FoldText(name)]; }
+
+void TFreeNames::Release(const std::string& name) {
+  const std::string folded = FoldText(name);
+  const auto held = FHolders.find(folded);
+  if (held == FHolders.end() || --held->second > 0) return;
+  FHolders.erase(held);
+  // A numbered name given up is free again: its base's search starts no later than there.
+  const std::size_t open = folded.rfind(" (");
+  if (open == std::string::npos || folded.back() != ')') return;
+  const std::string digits = folded.substr(open + 2, folded.size() - open - 3);
+  if (digits.empty() || digits.size() > 9 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return;
+  const auto next = FNextNumber.find(folded.substr(0, open));
+  if (next != FNextNumber.end()) next->second = std::min(next->second, std::stoul(digits));
+}
+
+bool TFreeNames::Held(const std::string& folded, std::size_t byCaller) const {
+  const auto held = FHolders.find(folded);
+  return held != FHolders.end() && held->second > byCaller;
+}
+
+std::string TFreeNames::Free(const std::string& name, bool heldByCaller) {
+  const std::string folded = FoldText(name);
+  if (!Held(folded, heldByCaller ? 1 : 0)) return name;
+  // No more numbers can be held than names are: that many tries and one more find one.
+  std::size_t& number = FNextNumber.try_emplace(folded, 2).first->second;
+  for (;; ++number) {
+    const std::string suffix = " (" + std::to_string(number) + ")";
+    if (!Held(folded + suffix, 0)) return name + suffix;
+  }
 }
 
 std::u16string UnkeptQuote(std::u16string_view text) {

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstddef>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -71,9 +70,26 @@ std::string AsWritten(std::string_view utf8);
 bool WrittenAlike(std::string_view name, std::string_view other,
                   bool (*same)(std::string_view, std::string_view));
 
-// `name` when `taken` (names folded by FoldText) lacks it, else the first "<name> (2)",
-// "<name> (3)" ... it lacks: a name for the second of two that are one.
-std::string FreeName(const std::string& name, const std::set<std::string>& taken);
+// The names some holders have, each as many times as it is held, compared regardless of the
+// case of ASCII letters (FoldText), and free names for the second of two that are one. Per name
+// it remembers the numbers found held, so that thousands of one name are not each tried again
+// from "(2)": all the names handed out take time linear in the names held and handed out.
+class TFreeNames {
+ public:
+  void Take(const std::string& name);
+  // One holder of `name` gave it up.
+  void Release(const std::string& name);
+  // `name` when no one holds it, or only the caller (once) where `heldByCaller`; else the first
+  // of "<name> (2)", "<name> (3)" ... that no one holds. Takes nothing.
+  std::string Free(const std::string& name, bool heldByCaller = false);
+
+ private:
+  bool Held(const std::string& folded, std::size_t byCaller) const;
+  // Names are a file's or a user's.
+  std::unordered_map<std::string, std::size_t, TKeyedHash> FHolders;  // by folded name
+  // By folded name: every "<name> (k)" of k below it was held when last looked at.
+  std::unordered_map<std::string, std::size_t, TKeyedHash> FNextNumber;
+};
 
 // A user's text as a place names it: in double quotes, cut to a length a message can show.
 std::u16string UnkeptQuote(std::u16string_view text);

@@ -5,6 +5,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "common/ssDlgExt.h"
 #include "common/ssStrProcs.h"
@@ -12,6 +14,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/SafeArray.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/KeyedHash.h"
 #include "tools/script/ScriptDeleteUnit.h"
 #include "tools/script/ScriptEditProject.h"
 #include "tools/script/ScriptEditUnit.h"
@@ -81,6 +84,45 @@ std::string StoredUnitTitle(IStorageNode& node) {
   const std::string name = TextDef(node, "Name");
   return name.empty() ? TextDef(node, "InternalName") : name;
 }
+
+using TInternalNames = std::unordered_set<std::string, TKeyedHash>;  // a file's
+
+// The stored units of the internal names an import looks for, read once: of each name the first
+// stored unit's title, and the first stored unit of each code.
+class TStoredNamesakes {
+ public:
+  TStoredNamesakes(IStorageNode& stored, const TInternalNames& sought) {
+    for (int k = 0, n = sought.empty() ? 0 : ChildCount(stored); k < n; ++k) {
+      ComPtr<IStorageNode> child = ChildNode(stored, k);
+      const std::string internalName = TextDef(*child, "InternalName");
+      if (!sought.contains(internalName)) continue;
+      const auto [namesakes, first] = FByName.try_emplace(internalName);
+      if (first) namesakes->second.FirstTitle = StoredUnitTitle(*child);
+      TVBStrings script;
+      script.SetText(TextDef(*child, "Script"));
+      namesakes->second.ByCode.try_emplace(script.Text(), std::move(child));
+    }
+  }
+  // The first stored unit of the name and code; nullptr when none.
+  IStorageNode* WithCode(const std::string& internalName, const std::string& code) const {
+    const auto namesakes = FByName.find(internalName);
+    if (namesakes == FByName.end()) return nullptr;
+    const auto unit = namesakes->second.ByCode.find(code);
+    return unit == namesakes->second.ByCode.end() ? nullptr : unit->second.Get();
+  }
+  // The title of the first stored unit of the name; nullptr when none.
+  const std::string* FirstTitle(const std::string& internalName) const {
+    const auto namesakes = FByName.find(internalName);
+    return namesakes == FByName.end() ? nullptr : &namesakes->second.FirstTitle;
+  }
+
+ private:
+  struct TNamesakes {
+    std::string FirstTitle;
+    std::unordered_map<std::string, ComPtr<IStorageNode>, TKeyedHash> ByCode;
+  };
+  std::unordered_map<std::string, TNamesakes, TKeyedHash> FByName;
+};
 
 // The first number after `last` that names no child `prefix`<number> of the node at
 // `parentPath`, going on from 1 after the largest 32-bit number. A counter that is missing,
@@ -515,38 +557,40 @@ std::vector<TKeptApartUnit> TMyProject::ImportFromFile(const std::string& fileNa
   // finds it by its internal name, and the stored unit stays as its projects have it.
   std::vector<TKeptApartUnit> keptApart;
   ComPtr<IStorageNode> stored = FindNode(FEngine.Document(), FEngine.UnitsPath());
-  for (int i = 1; stored && i < UnitCount(); ++i) {
-    TMyUnit& unit = Unit(i);
-    if (!unit.IsGlobal) continue;
-    std::optional<std::string> namesake;
-    for (int k = 0, n = ChildCount(*stored); k < n && unit.IsNew; ++k) {
-      ComPtr<IStorageNode> child = ChildNode(*stored, k);
-      const std::string internalName = TextDef(*child, "InternalName");
-      if (internalName != unit.InternalName()) continue;
-      TVBStrings script;
-      script.SetText(TextDef(*child, "Script"));
-      if (script.Text() == unit.Script().Text()) {
+  if (stored) {
+    TInternalNames sought;
+    for (int i = 1; i < UnitCount(); ++i)
+      if (Unit(i).IsGlobal && Unit(i).IsNew) sought.insert(Unit(i).InternalName());
+    const TStoredNamesakes namesakes(*stored, sought);
+    std::optional<TFreeNames> taken;  // every unit's name, once one is needed
+    for (int i = 1; i < UnitCount(); ++i) {
+      TMyUnit& unit = Unit(i);
+      if (!unit.IsGlobal || !unit.IsNew) continue;
+      if (IStorageNode* same = namesakes.WithCode(unit.InternalName(), unit.Script().Text())) {
         unit.IsNew = false;
-        unit.Id = ReadNodeValue(*child, "Id").ToInt();
-      } else if (!namesake) {
-        namesake = StoredUnitTitle(*child);
+        unit.Id = ReadNodeValue(*same, "Id").ToInt();
+        continue;
       }
+      const std::string* namesake = namesakes.FirstTitle(unit.InternalName());
+      if (!namesake) continue;
+      if (!taken) taken = UnitNames(*stored);
+      std::string name = taken->Free(unit.Title(), FoldText(unit.Name) == FoldText(unit.Title()));
+      taken->Release(unit.Name);
+      taken->Take(name);
+      unit.Name = std::move(name);
+      keptApart.push_back({unit.InternalName(), *namesake, unit.Name});
     }
-    if (!unit.IsNew || !namesake) continue;
-    unit.Name = FreeUnitName(*stored, unit);
-    keptApart.push_back({unit.InternalName(), *namesake, unit.Name});
   }
   SaveAll();
   return keptApart;
 }
 
-std::string TMyProject::FreeUnitName(IStorageNode& stored, const TMyUnit& unit) const {
-  std::set<std::string> taken;
+TFreeNames TMyProject::UnitNames(IStorageNode& stored) const {
+  TFreeNames names;
   for (int k = 0, n = ChildCount(stored); k < n; ++k)
-    taken.insert(FoldText(TextDef(*ChildNode(stored, k), "Name")));
-  for (int i = 0; i < UnitCount(); ++i)
-    if (&Unit(i) != &unit) taken.insert(FoldText(Unit(i).Name));
-  return FreeName(unit.Title(), taken);
+    names.Take(TextDef(*ChildNode(stored, k), "Name"));
+  for (int i = 0; i < UnitCount(); ++i) names.Take(Unit(i).Name);
+  return names;
 }
 
 std::int32_t TMyProject::CopyProject() {

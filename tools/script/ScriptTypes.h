@@ -188,8 +188,8 @@ class TMyProject : public TVBProgram {
   struct TReadProject;
   void Take(TReadProject&& read);
   void NoteMergedInternalNames(TUnkeptText& unkept) const;
-  // A display name for the unit that no stored unit and no other unit of this project has.
-  std::string FreeUnitName(IStorageNode& stored, const TMyUnit& unit) const;
+  // The names of the stored units and of this project's, each as often as a unit has it.
+  TFreeNames UnitNames(IStorageNode& stored) const;
 
   TStorageScriptEngine& FEngine;
   std::vector<std::int32_t> FPendingDeletes;

@@ -60,13 +60,7 @@ class StoreRepair : public ::testing::TestWithParam<TEngine> {
     }
     TStorageDb{Address()};  // the schema
   }
-  void TearDown() override {
-    sqlite3_cancel_auto_extension(kTraceSqliteStatements);
-    if (Postgres())
-      for (const char* statement : {"DROP FUNCTION IF EXISTS count_repair_statement CASCADE",
-                                    "DROP TABLE IF EXISTS repair_statements"})
-        Behind().Run(statement);
-  }
+  void TearDown() override { StopCounting(); }
   bool Postgres() const { return GetParam() == TEngine::PostgreSQL; }
   QString Address() const {
     return QString::fromStdString(Postgres() ? PostgresAddress() : FTemp / "store.kdb");
@@ -114,6 +108,13 @@ class StoreRepair : public ::testing::TestWithParam<TEngine> {
           "CREATE TRIGGER count_modules AFTER INSERT OR UPDATE OR DELETE ON modules"
           " FOR EACH STATEMENT EXECUTE FUNCTION count_repair_statement()"})
       behind.Run(statement);
+  }
+  void StopCounting() const {
+    sqlite3_cancel_auto_extension(kTraceSqliteStatements);
+    if (Postgres())
+      for (const char* statement : {"DROP FUNCTION IF EXISTS count_repair_statement CASCADE",
+                                    "DROP TABLE IF EXISTS repair_statements"})
+        Behind().Run(statement);
   }
   int Statements() const {
     return Postgres() ? std::stoi(Behind().Run("SELECT n FROM repair_statements"))
@@ -214,28 +215,42 @@ TEST_P(StoreRepair, GivesEachDamagedFolderTheIdsOneInsertAfterAnotherTakes) {
   }
 }
 
-// Thousands of folders of ids beyond are repaired in a few statements: their number grows with
-// the folders a statement takes, not with the folders. 200 top folders, each over a chain of 9
-// whose ids fall as it goes down, so that the database lists each chain deepest first.
+// Thousands of folders whose ids are no folder ids, of whatever kind, are repaired in a few
+// statements: their number grows with the folders a statement takes, not with the folders. 200
+// top folders, each over a chain of 9 whose ids go away from the folder ids as it goes down, so
+// that the database lists each chain deepest first.
 TEST_P(StoreRepair, RepairsThousandsOfFoldersInAFewStatements) {
   constexpr int kTrees = 200, kPerTree = 10;
-  std::vector<TRow> damaged{{1, {}, "Top"}};
-  for (int tree = 0; tree < kTrees; ++tree)
-    for (int level = kPerTree - 1; level >= 0; --level) {
-      const std::int64_t id = kBeyond + tree * kPerTree + kPerTree - level;
-      damaged.push_back({id, level == 0 ? std::nullopt : std::optional(id + 1),
-                         "T" + std::to_string(tree) + "L" + std::to_string(level)});
-    }
-  Damage(damaged);
-  CountStatements();
-  TStorageDb store(Address());
-  const int before = Statements();
-  EXPECT_EQ(store.RecoverLoopedFolders().Count, static_cast<std::size_t>(kTrees));
-  EXPECT_LT(Statements() - before, kTrees * kPerTree / 10);
-  EXPECT_EQ(store.LoopedFolders().Count, 0u);
-  const std::vector<TRow> repaired = Folders();
-  ASSERT_EQ(repaired.size(), damaged.size() + 1);
-  EXPECT_EQ(repaired.back().Id, static_cast<std::int64_t>(repaired.size()));
+  const struct {
+    const char* Title;
+    std::int64_t (*IdOf)(std::int64_t place);  // place: from 1 on, top folders last in a chain
+  } cases[] = {
+      {"ids beyond", [](std::int64_t place) { return kBeyond + place; }},
+      {"ids from 0 down", [](std::int64_t place) { return 1 - place; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Title);
+    Behind().Run("DELETE FROM folders");
+    std::vector<TRow> damaged{{1, {}, "Top"}};
+    for (int tree = 0; tree < kTrees; ++tree)
+      for (int level = kPerTree - 1; level >= 0; --level) {
+        const std::int64_t place = tree * kPerTree + kPerTree - level;
+        damaged.push_back({c.IdOf(place),
+                           level == 0 ? std::nullopt : std::optional(c.IdOf(place + 1)),
+                           "T" + std::to_string(tree) + "L" + std::to_string(level)});
+      }
+    Damage(damaged);
+    CountStatements();
+    TStorageDb store(Address());
+    const int before = Statements();
+    EXPECT_EQ(store.RecoverLoopedFolders().Count, static_cast<std::size_t>(kTrees));
+    EXPECT_LT(Statements() - before, kTrees * kPerTree / 10);
+    StopCounting();
+    EXPECT_EQ(store.LoopedFolders().Count, 0u);
+    const std::vector<TRow> repaired = Folders();
+    ASSERT_EQ(repaired.size(), damaged.size() + 1);
+    EXPECT_EQ(repaired.back().Id, static_cast<std::int64_t>(repaired.size()));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreRepair,

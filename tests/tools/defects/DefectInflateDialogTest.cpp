@@ -7,6 +7,7 @@
 
 #include "common/NIntEdit.h"
 #include "harness/TempFolder.h"
+#include "storage/arbor/ArborTypes.h"
 #include "tests/support/FileText.h"
 #include "tests/support/MessagesDuring.h"
 #include "tests/tools/defects/DialogTestSupport.h"
@@ -287,6 +288,31 @@ TEST_F(DefectInflateDialog, NamesWrittenAlikeAreNamedOnSaveAndKeptApartWhenRead)
             "on:\n\"?Table\" as \"?Table (2)\"");
   EXPECT_EQ(listed, (QStringList{"Default", "?Table", "?Table (2)", "?TABLE"}));
   EXPECT_TRUE(open().empty());
+}
+
+// A file of thousands of tables of one name: the rule dialog names a few of those it renamed and
+// counts the rest.
+TEST_F(DefectInflateDialog, ManyRenamedTablesAreNamedAFewAndCounted) {
+  TArbor document;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string node = "Lists\\L" + std::to_string(i);
+    document.SetValue(node, "Name", OleVariant("Rules"));
+    document.SetValue(node + "\\I0", "Max", OleVariant(std::int32_t{i + 1}));
+  }
+  document.SaveToFile(FInflate.FileName(), true);
+  TDefInflateData reread(FProfile.Get());
+  reread.Load();
+  const std::vector<QString> told = MessagesDuring("mbOK", [&] {
+    OnModalNamed("frmDefectInflate", [&](QDialog& rules) { Click(rules, "btCancel"); });
+    TfrmDefectInflate::Execute(kInflateCaptions, reread, *reread.CurrentTable());
+  });
+  ASSERT_EQ(told.size(), 1u);
+  std::string expected =
+      "\"DefectsInflateData.dat\" holds tables of the same name with other rows. Each is kept; "
+      "these now have names of their own, which the file keeps from the next Save on:";
+  for (int number = 2; number <= 11; ++number)
+    expected += "\n\"Rules\" as \"Rules (" + std::to_string(number) + ")\"";
+  EXPECT_EQ(told[0].toStdString(), expected + "\n... and 2989 more");
 }
 
 TEST_F(DefectInflateDialog, FailedSaveLeavesTheSetAsItsFileHasIt) {

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "harness/TempFolder.h"
 #include "storage/arbor/ArborTypes.h"
@@ -181,6 +183,62 @@ TEST_F(SizeBasedTables, DamagedFileIsRefusedAndTheSetKeepsItsTables) {
     ASSERT_EQ(set.Count(), 1);
     EXPECT_EQ(RowsOf(*set.GetItem(0)), kInflateDefault);
     EXPECT_EQ(set.Current, "Kept");
+  }
+}
+
+// A table named as an earlier one (regardless of the case of ASCII letters) with other rows takes
+// the first free numbered name in the file's order, passing over the names the file holds and
+// those given before; one of an earlier one's rows keeps its name. Thousands of one name are
+// numbered in a row.
+TEST_F(SizeBasedTables, NamesakesWithOtherRowsTakeTheFirstFreeNumberedNames) {
+  struct TTable {
+    std::string Name;
+    std::int32_t Max;
+  };
+  std::vector<TTable> many{{"Many (150)", 1}};
+  std::vector<std::string> manyNamed{"Default", "Many (150)", "Many"};
+  std::vector<TRenamedTable> manyRenamed;
+  for (int i = 0; i < 2000; ++i) many.push_back({"Many", i + 2});
+  for (int number = 2; number <= 2000; ++number) {
+    const std::string name = "Many (" + std::to_string(number < 150 ? number : number + 1) + ")";
+    manyNamed.push_back(name);
+    manyRenamed.push_back({"Many", name});
+  }
+  const struct {
+    const char* title;
+    std::vector<TTable> tables;
+    std::vector<std::string> named;
+    std::vector<TRenamedTable> renamed;
+  } cases[] = {
+      {"namesakes",
+       {{"Rules", 1}, {"Rules", 2}, {"rules", 3}, {"Rules (2)", 4}, {"RULES", 1}, {"Rules (2)", 5}},
+       {"Default", "Rules", "Rules (3)", "rules (4)", "Rules (2)", "RULES", "Rules (2) (2)"},
+       {{"Rules", "Rules (3)"}, {"rules", "rules (4)"}, {"Rules (2)", "Rules (2) (2)"}}},
+      {"many of one name", many, manyNamed, manyRenamed},
+  };
+  const std::string fileName = FFolder / TDefInflateData::kFileName;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    TArbor document;
+    document.SetValue("Lists\\L0", "Name", OleVariant("Default"));
+    document.SetValue("Lists\\L0\\I0", "Max", OleVariant(std::int32_t{-1}));
+    for (std::size_t i = 0; i < c.tables.size(); ++i) {
+      const std::string node = "Lists\\L" + std::to_string(i + 1);
+      document.SetValue(node, "Name", OleVariant(c.tables[i].Name));
+      document.SetValue(node + "\\I0", "Max", OleVariant(c.tables[i].Max));
+    }
+    document.SaveToFile(fileName, true);
+    TDefInflateData set(FProfile.Get());
+    set.Load();
+    std::vector<std::string> named;
+    for (const auto& table : set) named.push_back(table->Name);
+    EXPECT_EQ(named, c.named);
+    const std::vector<TRenamedTable> renamed = set.TakeRenamed();
+    ASSERT_EQ(renamed.size(), c.renamed.size());
+    for (std::size_t i = 0; i < renamed.size(); ++i) {
+      EXPECT_EQ(renamed[i].Name, c.renamed[i].Name) << i;
+      EXPECT_EQ(renamed[i].NewName, c.renamed[i].NewName) << i;
+    }
   }
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "tests/support/RegisteredServers.h"
@@ -134,18 +137,59 @@ TEST(UnkeptText, TheQuestionNamesNamesWrittenAlike) {
 }
 
 // A name for the second of two that are one: the first free of "<name> (2)", "<name> (3)" ...,
-// compared as names are, regardless of the case of ASCII letters.
+// compared as names are, regardless of the case of ASCII letters. Each name handed out is taken
+// before the next is asked for; numbers held already, or handed out for a name written in other
+// letter case, are passed over.
 TEST(UnkeptText, AFreeNameIsTheFirstNumberedOneNotTaken) {
   const struct {
-    const char* name;
-    std::set<std::string> taken;
-    const char* free;
+    std::vector<std::string> held;
+    std::vector<std::string> asked, free;
   } cases[] = {
-      {"Table", {}, "Table"},
-      {"Table", {"TABLE"}, "Table (2)"},
-      {"?lib", {"?LIB", "?LIB (2)", "?LIB (4)"}, "?lib (3)"},
+      {{}, {"Table"}, {"Table"}},
+      {{"TABLE"}, {"Table"}, {"Table (2)"}},
+      {{"?LIB", "?LIB (2)", "?LIB (4)"},
+       {"?lib", "?lib", "?lib"},
+       {"?lib (3)", "?lib (5)", "?lib (6)"}},
+      {{"T", "t (3)"}, {"T", "t", "T", "T (2)"}, {"T (2)", "t (4)", "T (5)", "T (2) (2)"}},
+      {{"Unit (2)"}, {"Unit", "Unit"}, {"Unit", "Unit (3)"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(FreeName(c.name, c.taken), c.free) << c.name;
+  for (const auto& c : cases) {
+    TFreeNames names;
+    for (const std::string& name : c.held) names.Take(name);
+    std::vector<std::string> given;
+    for (const std::string& name : c.asked) {
+      given.push_back(names.Free(name));
+      names.Take(given.back());
+    }
+    EXPECT_EQ(given, c.free) << c.asked.front();
+  }
+}
+
+// Thousands of one name get the numbers in a row; a numbered name given up is handed out again;
+// a name its asker holds itself is free unless another holds it too.
+TEST(UnkeptText, FreeNamesFollowTheNamesGivenUpAndTheAskersOwn) {
+  TFreeNames names;
+  names.Take("Table");
+  for (int number = 2; number <= 5000; ++number) {
+    const std::string name = names.Free("table");
+    ASSERT_EQ(name, "table (" + std::to_string(number) + ")");
+    names.Take(name);
+  }
+  names.Release("TABLE (17)");
+  names.Release("Table (4000)");
+  EXPECT_EQ(names.Free("Table"), "Table (17)");
+  names.Take("Table (17)");
+  EXPECT_EQ(names.Free("Table"), "Table (4000)");
+  names.Release("Table");
+  EXPECT_EQ(names.Free("Table"), "Table");
+
+  names.Take("Own");
+  EXPECT_EQ(names.Free("own", true), "own");
+  names.Take("OWN");
+  EXPECT_EQ(names.Free("own", true), "own (2)");
+  names.Release("OWN");
+  EXPECT_EQ(names.Free("Own", true), "Own");
+  EXPECT_EQ(names.Free("Own"), "Own (2)");
 }
 
 }  // namespace

@@ -391,6 +391,74 @@ TEST_F(ProjectStorage, NewItemsTakeFreeNamesWhateverTheCounters) {
   }
 }
 
+// An imported global unit that meets stored units of its internal name shares the first of its
+// code; one of other code is kept apart under its title, or, where another unit (stored, or of
+// the project as named by then) has it, the first free "<title> (2)", "(3)" ... Thousands of one
+// name are numbered in a row. Imported again, every such unit shares the one stored before.
+TEST_F(ProjectStorage, AnImportKeepsGlobalUnitsOfOtherCodeApartUnderFreeNames) {
+  struct TGlobal {
+    std::string InternalName, Name, Code;
+  };
+  const auto project = [&](TMyProject& made, const char* name,
+                           const std::vector<TGlobal>& globals) {
+    made.MarkNew();
+    made.Name = name;
+    AddUnit(made, "[Root]", "x = 1\r\n", false);
+    for (const TGlobal& global : globals)
+      AddUnit(made, global.InternalName, global.Code, true).Name = global.Name;
+  };
+  const auto code = [](int n) { return "F = " + std::to_string(n) + "\r\n"; };
+  TMyProject stored(FEngine);
+  project(stored, "Stored",
+          {{"Lib", "Lib unit", code(0)},
+           {"Other", "lib UNIT (3)", code(0)},
+           {"Many", "Many", code(0)}});
+  ASSERT_TRUE(stored.SaveAll());
+
+  std::vector<TGlobal> globals{{"Lib", "Lib unit", code(1)}, {"Lib", "Lib unit", code(2)},
+                               {"Lib", "Lib unit", code(0)}, {"Lib", "", code(3)},
+                               {"Lib", "Solo", code(4)},     {"Lib", "Twin", code(5)},
+                               {"Lib", "TWIN", code(6)}};
+  std::vector<TKeptApartUnit> expected{
+      {"Lib", "Lib unit", "Lib unit (2)"}, {"Lib", "Lib unit", "Lib unit (4)"},
+      {"Lib", "Lib unit", "Lib"},          {"Lib", "Lib unit", "Solo"},
+      {"Lib", "Lib unit", "Twin (2)"},     {"Lib", "Lib unit", "TWIN"}};
+  for (int n = 1; n <= 1000; ++n) {
+    globals.push_back({"Many", "Many", code(n)});
+    expected.push_back({"Many", "Many", "Many (" + std::to_string(n + 1) + ")"});
+  }
+  TMyProject exported(FEngine);
+  project(exported, "Imported", globals);
+  const std::string file = FFolder / "namesakes.spf";
+  exported.ExportToFile(file);
+
+  TMyProject imported(FEngine);
+  const std::vector<TKeptApartUnit> keptApart = imported.ImportFromFile(file);
+  ASSERT_EQ(keptApart.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(keptApart[i].InternalName, expected[i].InternalName) << i;
+    EXPECT_EQ(keptApart[i].StoredName, expected[i].StoredName) << i;
+    EXPECT_EQ(keptApart[i].Name, expected[i].Name) << i;
+  }
+  TMyProject reread(FEngine);
+  reread.LoadById(imported.Id);
+  ASSERT_EQ(reread.UnitCount(), static_cast<int>(globals.size()) + 1);
+  EXPECT_EQ(reread.Unit(3).Id, stored.Unit(1).Id);  // of its code: shared
+  EXPECT_EQ(reread.Unit(3).Name, "Lib unit");
+  EXPECT_EQ(reread.Unit(1).Name, "Lib unit (2)");
+  EXPECT_EQ(reread.Unit(4).Name, "Lib");
+  const int last = static_cast<int>(globals.size());
+  EXPECT_EQ(reread.Unit(last).Name, "Many (1001)");
+  EXPECT_EQ(reread.Unit(last).Script().Text(), exported.Unit(last).Script().Text());
+
+  const std::size_t units = FEngine.ListUnits().size();
+  TMyProject again(FEngine);
+  EXPECT_TRUE(again.ImportFromFile(file).empty());
+  EXPECT_EQ(FEngine.ListUnits().size(), units + 1);  // its root
+  for (int i = 1; i < again.UnitCount(); ++i)
+    EXPECT_EQ(again.Unit(i).Id, i == 3 ? stored.Unit(1).Id : reread.Unit(i).Id) << i;
+}
+
 TEST(ProjectDialogs, RootUnitOptionsFixTheInternalNameAndTheChooserListsGlobalUnits) {
   ComPtr<IArborData> document = CoArborData::Create();
   TStorageScriptEngine engine(document, "Scripts");
