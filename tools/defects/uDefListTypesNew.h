@@ -3,6 +3,7 @@
 // tree-store document followed by a dataset stream of the items.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -32,7 +33,7 @@ struct TSizeBasedRow {
   std::uint32_t Min;
   std::uint32_t Max;
   std::int32_t Size;
-  bool operator==(const TSizeBasedRow&) const = default;
+  auto operator<=>(const TSizeBasedRow&) const = default;
 };
 static_assert(sizeof(TSizeBasedRow) == 12);
 

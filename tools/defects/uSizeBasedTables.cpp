@@ -1,9 +1,9 @@
 #include "tools/defects/uSizeBasedTables.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <set>
 
 #include "common/ssStrProcsExt.h"
 #include "common/ssSysExt.h"
@@ -41,18 +41,11 @@ std::string UtilityFolder(IKsProfileItem* profile) {
 // writes alike, saved with the same rows, leave such copies: they add nothing, and the lists
 // would show one name twice.
 void DropRepeatedTables(TObjectList<TSizeBasedTable>& tables) {
-  std::map<std::string, std::vector<const TSizeBasedTable*>> kept;
+  // Ordered by name and rows, so that many namesakes with other rows cost a lookup each.
+  std::set<std::pair<std::string, std::vector<TSizeBasedRow>>> kept;
   std::vector<int> repeated;
-  for (int i = 0; i < tables.Count(); ++i) {
-    const TSizeBasedTable& table = *tables[i];
-    std::vector<const TSizeBasedTable*>& namesakes = kept[table.Name];
-    const std::vector<TSizeBasedRow> rows = table.Rows();
-    if (std::any_of(namesakes.begin(), namesakes.end(),
-                    [&](const TSizeBasedTable* earlier) { return earlier->Rows() == rows; }))
-      repeated.push_back(i);
-    else
-      namesakes.push_back(&table);
-  }
+  for (int i = 0; i < tables.Count(); ++i)
+    if (!kept.emplace(tables[i]->Name, tables[i]->Rows()).second) repeated.push_back(i);
   for (auto index = repeated.rbegin(); index != repeated.rend(); ++index) tables.Delete(*index);
 }
 
