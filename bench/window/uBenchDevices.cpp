@@ -1,14 +1,13 @@
 #include "bench/window/uBenchDevices.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "bench/engine/aaATAClasses.h"
 #include "common/ssStrProcs.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/AtomicFile.h"
+#include "platform/win32/FileIo.h"
 
 namespace {
 
@@ -124,12 +123,13 @@ std::string TSMARTSysDevice::ReferenceFileName() {
 
 bool TSMARTSysDevice::LoadReference(TATABlock& data) {
   const std::string fileName = ReferenceFileName();
-  std::ifstream file(fileName, std::ios::binary);
-  if (!file) {
+  std::string bytes;
+  try {
+    bytes = ReadRegularFile(fileName);
+  } catch (const std::exception&) {
     SaveReference(data);
     return true;
   }
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (bytes.size() >= data.size()) std::copy_n(bytes.begin(), data.size(), data.begin());
   return true;
 }

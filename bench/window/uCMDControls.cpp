@@ -83,12 +83,13 @@ std::string DefectFileProblem(const std::string& file) {
   const std::filesystem::path path(file);
   if (std::filesystem::is_directory(path, error)) return "it is a folder";
   if (std::filesystem::exists(path, error)) {
-    const TFileDescriptor handle(open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-    return handle.Valid() ? std::string() : std::strerror(errno);
+    const TGateFile handle = GateOpen(file, O_WRONLY | O_APPEND | O_CLOEXEC);
+    return handle.Valid() ? std::string() : std::strerror(handle.Error());
   }
   // A trial file of that name, gone again at once.
-  if (!TFileDescriptor(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)).Valid())
-    return std::strerror(errno);
+  if (const TGateFile trial = GateOpen(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      !trial.Valid())
+    return std::strerror(trial.Error());
   unlink(file.c_str());
   return {};
 }

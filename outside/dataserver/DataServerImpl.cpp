@@ -16,7 +16,6 @@
 #include <memory>
 #include <utility>
 
-#include "outside/datastorage/StorageDbFiles.h"
 #include "outside/datastorage/StorageItems.h"
 #include "platform/registry/TRegistry.h"
 #include "platform/win32/Exceptions.h"
@@ -342,10 +341,9 @@ HRESULT TDataModule::LoadFromFile(BSTR AFileName) {
       throw Exception(
           "The server on " + FDatabase->Place().Host.toStdString() +
           " cannot read a file of this computer; the module's data is to be set as Data");
-    // A database that a session of this process holds is no module's data: the close of a
-    // descriptor of it would drop the session's locks.
+    // Read through the process's file gate: a database that a session of this process holds is
+    // read through the gate's descriptor of it, whose close drops none of the session's locks.
     const QString file = FromBstr(AFileName);
-    if (storagedb::HeldBySession(file)) storagedb::FailHeldBySession(file);
     QByteArray bytes;
     const std::size_t read = ReadRegularFileInto(QFile::encodeName(file).toStdString(),
                                                  kMostModuleBytes, [&](std::size_t size) {

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 
+#include "outside/datastorage/StorageDbFiles.h"
 #include "outside/datastorage/StorageDbSchema.h"
 #include "outside/datastorage/StorageDbSearch.h"
 #include "outside/datastorage/StorageDbUndo.h"
@@ -451,7 +452,9 @@ QSqlDatabase TStorageDb::Db() {
     if (!FServer.Database.isEmpty()) db.setDatabaseName(FServer.Database);
     db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(kConnectTimeoutSeconds));
   } else {
-    db.setDatabaseName(FDatabaseFile);
+    // The name the process's first session of the file opened, whatever link or name this
+    // session was given: SQLite keeps the log and its index beside that name.
+    db.setDatabaseName(FFileInUse->SqliteName());
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
   }
   if (!db.open()) {

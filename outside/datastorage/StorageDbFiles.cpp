@@ -14,8 +14,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -39,31 +37,6 @@ constexpr std::chrono::milliseconds kLookAgain{10};
 QByteArray Encoded(const QString& file) { return QFile::encodeName(file); }
 
 TFileIdentity IdentityOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
-
-// What the process does with each file that may be a database: how many of its sessions hold it,
-// and how many of the store's own descriptors of it are open. One lock guards both; it is
-// recursive, since a session's check opens descriptors of its own.
-struct TUses {
-  int Sessions = 0;
-  int Descriptors = 0;
-};
-
-std::recursive_mutex& UsesLock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
-
-std::map<TFileIdentity, TUses>& Uses() {
-  static std::map<TFileIdentity, TUses> uses;
-  return uses;
-}
-
-// Forgets a file that nothing of the process uses any more.
-void Forget(const TFileIdentity& identity) {
-  const auto found = Uses().find(identity);
-  if (found != Uses().end() && found->second.Sessions == 0 && found->second.Descriptors == 0)
-    Uses().erase(found);
-}
 
 QString KindOf(mode_t mode) {
   if (S_ISFIFO(mode)) return QStringLiteral("a FIFO");
@@ -168,58 +141,16 @@ void SyncFolderOf(const QString& file) {
   if (folder.Valid()) ::fsync(folder.Get());
 }
 
-TOwnDescriptor::TOwnDescriptor(const QString& file, int flags) : FName(file) {
-  // The file is known by a descriptor that reaches no bytes (whose close drops no lock) until it
-  // is found free of this process's sessions; then that same file is opened.
-  const TFileDescriptor path(
-      ::open(Encoded(file).constData(), O_PATH | O_CLOEXEC | (flags & O_NOFOLLOW)));
-  struct stat status {};
-  if (!path.Valid() || ::fstat(path.Get(), &status) != 0) {
-    FError = errno;
-    return;
-  }
-  if (S_ISLNK(status.st_mode)) {
-    FError = ELOOP;  // as O_NOFOLLOW refuses a link
-    return;
-  }
-  FIdentity = IdentityOf(status);
-  {
-    const std::lock_guard lock(UsesLock());
-    TUses& uses = Uses()[FIdentity];
-    FHeld = uses.Sessions > 0;
-    if (FHeld) {
-      Forget(FIdentity);
-      return;
-    }
-    ++uses.Descriptors;
-    FCounted = true;
-  }
-  const std::string reopened = "/proc/self/fd/" + std::to_string(path.Get());
-  FFile = TFileDescriptor(::open(reopened.c_str(), flags & ~O_NOFOLLOW));
-  if (!FFile.Valid()) FError = errno;
-}
-
-TOwnDescriptor::~TOwnDescriptor() {
-  if (!FCounted) return;
-  FFile.Close();  // before a session may come in
-  const std::lock_guard lock(UsesLock());
-  --Uses()[FIdentity].Descriptors;
-  Forget(FIdentity);
-}
+TOwnDescriptor::TOwnDescriptor(const QString& file, int flags)
+    : FName(file), FFile(GateOpen(Encoded(file).toStdString(), flags, 0, THeldFile::Refuse)) {}
 
 void TOwnDescriptor::Check() const {
-  if (FHeld) FailHeldBySession(FName);
+  if (HeldBySession()) FailHeldBySession(FName);
   if (!Valid())
-    Fail(QStringLiteral("Cannot open %1: %2").arg(QuoteFile(FName), SystemReason(FError)));
+    Fail(QStringLiteral("Cannot open %1: %2").arg(QuoteFile(FName), SystemReason(Error())));
 }
 
-bool HeldBySession(const QString& file) {
-  struct stat status {};
-  if (::stat(Encoded(file).constData(), &status) != 0) return false;
-  const std::lock_guard lock(UsesLock());
-  const auto found = Uses().find(IdentityOf(status));
-  return found != Uses().end() && found->second.Sessions > 0;
-}
+bool HeldBySession(const QString& file) { return ::HeldBySession(Encoded(file).toStdString()); }
 
 [[noreturn]] void FailHeldBySession(const QString& file) {
   Fail(QStringLiteral("%1 is a database that this program has open").arg(QuoteFile(file)));
@@ -401,41 +332,34 @@ bool TFileConnection::TryReading(const QString& file, const QString& label) {
 using namespace storagedb;
 
 TStorageDb::TFileInUse::TFileInUse(const QString& file, const std::function<void()>& check) {
-  const std::lock_guard lock(UsesLock());
-  struct stat status {};
-  if (::stat(Encoded(file).constData(), &status) != 0) {
+  bool checked = false;
+  if (!LinkStatus(file)) {
     // A new database: checked (nothing may lie beside it that SQLite would take for its own), then
     // made, so that it has an identity from the first.
     check();
-    const TFileDescriptor made(
-        ::open(Encoded(file).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644));
-    if (!made.Valid() || ::fstat(made.Get(), &status) != 0)
+    const TGateFile made = GateOpen(Encoded(file).toStdString(),
+                                    O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, 0644);
+    checked = made.Valid();
+    if (!checked && made.Error() != EEXIST)
       Fail(
           QStringLiteral("Cannot open the database %1: %2").arg(QuoteFile(file), OpenReason(file)));
-    FIdentity = IdentityOf(status);
-  } else {
-    FIdentity = IdentityOf(status);
-    const TUses uses = Uses()[FIdentity];
-    if (uses.Descriptors > 0) {
-      Forget(FIdentity);
-      Fail(QStringLiteral("The database %1 is being read by this program as a backup or a "
-                          "package; open it once that is done")
-               .arg(QuoteFile(file)));
-    }
-    if (uses.Sessions == 0) {
-      try {
-        check();
-      } catch (...) {
-        Forget(FIdentity);
-        throw;
-      }
-    }
   }
-  ++Uses()[FIdentity].Sessions;
-}
-
-TStorageDb::TFileInUse::~TFileInUse() {
-  const std::lock_guard lock(UsesLock());
-  --Uses()[FIdentity].Sessions;
-  Forget(FIdentity);
+  // SQLite follows a link to the file it leads to; later sessions open the name the first did.
+  FHold = std::make_unique<TFileHold>(
+      Encoded(SqlitePath(file)).toStdString(),
+      [&] {
+        if (!checked) check();
+      },
+      std::chrono::milliseconds(kBusyTimeoutMs),
+      [&] {
+        Fail(QStringLiteral("The database %1 is being read by another part of this program; "
+                            "open it once that is done")
+                 .arg(QuoteFile(file)));
+      });
+  struct stat status {};
+  const QString first = SqliteName();
+  if (::stat(Encoded(first).constData(), &status) != 0 || IdentityOf(status) != Identity())
+    Fail(QStringLiteral("The database %1 is open in this program as %2, a name that no longer "
+                        "leads to it (it was renamed or removed meanwhile); close it there first")
+             .arg(QuoteFile(file), QuoteFile(first)));
 }

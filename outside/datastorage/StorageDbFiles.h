@@ -4,6 +4,7 @@
 // files that sessions of this process hold, and the store's own descriptors of files.
 #pragma once
 
+#include <QFile>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -17,44 +18,33 @@
 #include <optional>
 
 #include "outside/datastorage/StorageDb.h"
+#include "platform/win32/FileGate.h"
 #include "platform/win32/FileIo.h"
 
 namespace storagedb {
 
-// A file as the system tells it apart, whatever path (a link, a second name) reaches it.
-struct TFileIdentity {
-  dev_t Device = 0;
-  ino_t Inode = 0;
-  auto operator<=>(const TFileIdentity&) const = default;
-};
+using ::TFileIdentity;
 
-// A descriptor of the store's own (not SQLite's) of an existing file, opened by path as open(2)
-// opens it (O_NOFOLLOW honoured). SQLite's locks are POSIX record locks, which the close of any
-// descriptor of a file in the process drops: a file that a session of this process holds is
-// never opened so (HeldBySession), and no session of this process comes into a file while such a
-// descriptor of it is open. Closed with the object.
+// A descriptor of the store's own (not SQLite's) of an existing file, opened by path through the
+// process's file gate as open(2) opens it (O_NOFOLLOW honoured). SQLite's locks are POSIX record
+// locks, which the close of any descriptor of a file in the process drops: a file that a session
+// of this process holds is never opened so (HeldBySession), and no session of this process comes
+// into a file while such a descriptor of it is open. Closed with the object.
 class TOwnDescriptor {
  public:
   TOwnDescriptor(const QString& file, int flags);
-  ~TOwnDescriptor();
-  TOwnDescriptor(const TOwnDescriptor&) = delete;
-  TOwnDescriptor& operator=(const TOwnDescriptor&) = delete;
 
   bool Valid() const { return FFile.Valid(); }
   int Get() const { return FFile.Get(); }
   // Why the file is not open: the errno value of the failed call; 0 when it is open or held.
-  int Error() const { return FError; }
-  bool HeldBySession() const { return FHeld; }
+  int Error() const { return FFile.Held() ? 0 : FFile.Error(); }
+  bool HeldBySession() const { return FFile.Held(); }
   // Raises, naming the file, unless it is open.
   void Check() const;
 
  private:
   QString FName;
-  TFileDescriptor FFile;
-  TFileIdentity FIdentity;
-  bool FCounted = false;
-  bool FHeld = false;
-  int FError = 0;
+  TGateFile FFile;
 };
 
 // Whether a session of this process holds `file` (whatever path reaches it), found without
@@ -179,20 +169,20 @@ class TFileConnection {
 
 }  // namespace storagedb
 
-// The database file of a session of this process, known by its identity: whatever path or link
-// reaches it, the first session to come in checks it (while no other session of this process
-// holds it, and no own descriptor of it is open), and later ones join. Sessions of this process
-// check a file one at a time.
+// The database file of a session of this process, held at the process's file gate and known by
+// its identity: whatever path or link reaches it, the first session to come in checks it (while
+// no other session of this process holds it, and no other descriptor of it is open), and later
+// ones join, through the name the first one came in by. Sessions of this process check a file one
+// at a time.
 class TStorageDb::TFileInUse {
  public:
   // Registers `file`, made empty where it is missing; `check` runs first when no session of this
   // process holds it (and may raise, registering nothing).
   TFileInUse(const QString& file, const std::function<void()>& check);
-  ~TFileInUse();
-  TFileInUse(const TFileInUse&) = delete;
-  TFileInUse& operator=(const TFileInUse&) = delete;
-  const storagedb::TFileIdentity& Identity() const { return FIdentity; }
+  const storagedb::TFileIdentity& Identity() const { return FHold->Identity(); }
+  // The name SQLite is to open: the one the first of the file's sessions came in by.
+  QString SqliteName() const { return QFile::decodeName(FHold->FirstName().c_str()); }
 
  private:
-  storagedb::TFileIdentity FIdentity;
+  std::unique_ptr<TFileHold> FHold;
 };

@@ -84,10 +84,10 @@ class TMemoryIStream : public TComStreamBase {
 
 // An open file shared by a stream and its clones.
 struct FileHandle {
-  FileHandle(TFileDescriptor descriptor, std::string fileName)
+  FileHandle(TGateFile descriptor, std::string fileName)
       : file(std::move(descriptor)), name(std::move(fileName)) {}
 
-  const TFileDescriptor file;
+  const TGateFile file;
   const std::string name;
 };
 
@@ -210,9 +210,15 @@ HRESULT SHCreateStreamOnFileA(LPCSTR fileName, DWORD mode, IStream** stream) {
   int flags = (mode & STGM_READWRITE) ? O_RDWR : (mode & STGM_WRITE) ? O_WRONLY : O_RDONLY;
   if (mode & STGM_CREATE) flags |= O_CREAT | O_TRUNC;
   // Opened without waiting, so that a FIFO cannot block the open, and refused unless it is a
-  // regular file: a FIFO or a device has no end to read to.
-  TFileDescriptor fd(::open(fileName, flags | O_CLOEXEC | O_NONBLOCK, 0644));
-  if (fd.Get() < 0) return ErrnoResult(errno);
+  // regular file: a FIFO or a device has no end to read to. Through the gate: a database that a
+  // session of this process holds is read through the gate's descriptor of it, never written.
+  TGateFile fd = GateOpen(fileName, flags | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (fd.Held() && !fd.Valid()) {
+    SetErrorInfoText(
+        Utf8ToUtf16("\"" + std::string(fileName) + "\" is a database that this program has open"));
+    return STG_E_ACCESSDENIED;
+  }
+  if (!fd.Valid()) return ErrnoResult(fd.Error());
   struct stat status {};
   if (::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     SetErrorInfoText(Utf8ToUtf16(std::string(fileName) + " is no regular file"));

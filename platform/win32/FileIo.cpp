@@ -208,9 +208,9 @@ const char* KindOfSpecialFile(mode_t mode) {
 
 }  // namespace
 
-TFileDescriptor OpenRegularFile(const std::string& fileName) {
-  TFileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.Get() < 0) RaiseFileError(fileName, errno);
+TGateFile OpenRegularFile(const std::string& fileName) {
+  TGateFile file = GateOpen(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (!file.Valid()) RaiseFileError(fileName, file.Error());
   struct stat info {};
   if (::fstat(file.Get(), &info) != 0) RaiseFileError(fileName, errno);
   if (!S_ISREG(info.st_mode))
@@ -226,7 +226,7 @@ TFileDescriptor OpenRegularFile(const std::string& fileName) {
 
 std::size_t ReadRegularFileInto(const std::string& fileName, std::uint64_t maxSize,
                                 const std::function<char*(std::size_t size)>& room) {
-  const TFileDescriptor file = OpenRegularFile(fileName);
+  const TGateFile file = OpenRegularFile(fileName);
   struct stat info {};
   if (::fstat(file.Get(), &info) != 0) RaiseFileError(fileName, errno);
   const auto size = static_cast<std::uint64_t>(info.st_size);
@@ -234,8 +234,8 @@ std::size_t ReadRegularFileInto(const std::string& fileName, std::uint64_t maxSi
     throw EOSError(ERROR_INVALID_DATA, "Cannot read file \"" + fileName + "\". It holds " +
                                            std::to_string(size) + " bytes, more than the " +
                                            std::to_string(maxSize) + " a reader takes");
-  const FdTransfer got =
-      ReadFully(file.Get(), room(static_cast<std::size_t>(size)), static_cast<std::size_t>(size));
+  const FdTransfer got = ReadFully(file.Get(), room(static_cast<std::size_t>(size)),
+                                   static_cast<std::size_t>(size), 0);
   if (got.error) {
     const DWORD code = Win32ErrorFromErrno(got.error);
     throw EOSError(code, "Cannot read file \"" + fileName + "\". " + SysErrorMessage(code));

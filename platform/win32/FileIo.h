@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/win32/FileGate.h"
+
 // What a transfer moved, and the errno value that stopped it: 0 when everything moved, or when
 // a read met the end of the file first.
 struct FdTransfer {
@@ -64,10 +66,11 @@ class TFileDescriptor {
 };
 
 // Opens a named file for reading, for every reader of a file the user or another program
-// names. The open never waits (a FIFO without a writer would block it for ever), and what is
-// not a regular file is refused: a FIFO, a device or a socket can block a read or never end.
-// Raises EOSError whose message names the file and the reason.
-TFileDescriptor OpenRegularFile(const std::string& fileName);
+// names, through the gate (a database that a session of this process holds is read through the
+// gate's descriptor of it). The open never waits (a FIFO without a writer would block it for
+// ever), and what is not a regular file is refused: a FIFO, a device or a socket can block a read
+// or never end. Raises EOSError whose message names the file and the reason.
+TGateFile OpenRegularFile(const std::string& fileName);
 
 // The whole of a regular file opened as above; a file larger than `maxSize` bytes is refused
 // before anything is read.

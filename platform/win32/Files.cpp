@@ -19,6 +19,7 @@
 
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Errors.h"
+#include "platform/win32/FileGate.h"
 #include "platform/win32/FileIo.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Timing.h"
@@ -129,7 +130,7 @@ bool LessIgnoringCase(const std::string& a, const std::string& b) {
 // A regular file (or, with FILE_FLAG_BACKUP_SEMANTICS, a folder) opened through CreateFile.
 class FileObject : public KernelObject {
  public:
-  explicit FileObject(int fd) : FFd(fd) {}
+  explicit FileObject(TGateFile fd) : FFd(std::move(fd)) {}
   FileObject(const FileObject&) = delete;
   FileObject& operator=(const FileObject&) = delete;
 
@@ -176,7 +177,7 @@ class FileObject : public KernelObject {
                                             : Win32ErrorFromErrno(transfer.error));
   }
 
-  TFileDescriptor FFd;
+  TGateFile FFd;
 };
 
 // A FindFirstFile search: the fitting names of one folder, handed out one by one.
@@ -219,15 +220,15 @@ DWORD CopyOut(const std::string& text, LPSTR buffer, DWORD size) {
 }
 
 // Opens with O_CREAT, telling whether the file was there already.
-int OpenOrCreate(const char* path, int flags, mode_t mode, bool* existed) {
+TGateFile OpenOrCreate(const char* path, int flags, mode_t mode, bool* existed) {
   for (;;) {
-    int fd = open(path, flags | O_CREAT | O_EXCL, mode);
-    if (fd >= 0 || errno != EEXIST) {
+    TGateFile fd = GateOpen(path, flags | O_CREAT | O_EXCL, mode);
+    if (fd.Valid() || fd.Error() != EEXIST) {
       *existed = false;
       return fd;
     }
-    fd = open(path, flags);
-    if (fd >= 0 || errno != ENOENT) {
+    fd = GateOpen(path, flags);
+    if (fd.Valid() || fd.Error() != ENOENT) {
       *existed = true;
       return fd;
     }
@@ -290,27 +291,32 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, void*, DWORD 
   const int truncateOnOpen = write ? 0 : O_TRUNC;
   bool existed = false;
   bool truncate = false;
-  int fd = -1;
+  // Through the gate: a database that a session of this process holds is read through the
+  // gate's descriptor of it, and never opened for writing.
+  TGateFile opened;
   switch (creation) {
     case CREATE_NEW:
-      fd = open(fileName, flags | O_CREAT | O_EXCL, mode);
-      if (fd < 0 && errno == EEXIST) return FailWithInvalidHandle(ERROR_FILE_EXISTS);
+      opened = GateOpen(fileName, flags | O_CREAT | O_EXCL, mode);
+      if (opened.Error() == EEXIST) return FailWithInvalidHandle(ERROR_FILE_EXISTS);
       break;
     case CREATE_ALWAYS:
-      fd = OpenOrCreate(fileName, flags | truncateOnOpen, mode, &existed);
+      opened = OpenOrCreate(fileName, flags | truncateOnOpen, mode, &existed);
       truncate = existed;
       break;
-    case OPEN_ALWAYS: fd = OpenOrCreate(fileName, flags, mode, &existed); break;
-    case OPEN_EXISTING: fd = open(fileName, flags); break;
+    case OPEN_ALWAYS: opened = OpenOrCreate(fileName, flags, mode, &existed); break;
+    case OPEN_EXISTING: opened = GateOpen(fileName, flags); break;
     case TRUNCATE_EXISTING:
       if (!write) return FailWithInvalidHandle(ERROR_INVALID_PARAMETER);
-      fd = open(fileName, flags);
+      opened = GateOpen(fileName, flags);
       truncate = true;
       break;
     default: return FailWithInvalidHandle(ERROR_INVALID_PARAMETER);
   }
-  if (fd < 0) return FailWithInvalidHandle(PathError(path, errno));
-  auto file = std::make_shared<FileObject>(fd);
+  if (opened.Held() && !opened.Valid()) return FailWithInvalidHandle(ERROR_SHARING_VIOLATION);
+  if (!opened.Valid()) return FailWithInvalidHandle(PathError(path, opened.Error()));
+  const int fd = opened.Get();
+  const bool held = opened.Held();
+  auto file = std::make_shared<FileObject>(std::move(opened));
 
   struct stat info {};
   if (fstat(fd, &info) != 0) return FailWithInvalidHandle(Win32ErrorFromErrno(errno));
@@ -319,7 +325,8 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, void*, DWORD 
   }
   // Sharing as far as advisory locks carry it: an open that shares nothing excludes every
   // other open through this call, and is refused while another exists.
-  if (S_ISREG(info.st_mode) && flock(fd, (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+  if (S_ISREG(info.st_mode) && !held &&
+      flock(fd, (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     return FailWithInvalidHandle(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION
                                                       : Win32ErrorFromErrno(errno));
   }
@@ -543,8 +550,11 @@ BOOL MoveFileA(LPCSTR existing, LPCSTR target) {
 
 BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
   if (!existing || !target) return FailWith(ERROR_INVALID_PARAMETER);
-  const TFileDescriptor from(open(existing, O_RDONLY | O_CLOEXEC));
-  if (from.Get() < 0) return FailPath(existing);
+  const TGateFile from = GateOpen(existing, O_RDONLY | O_CLOEXEC);
+  if (!from.Valid()) {
+    errno = from.Error();
+    return FailPath(existing);
+  }
   struct stat source {};
   if (fstat(from.Get(), &source) != 0) return FailFromErrno();
   if (S_ISDIR(source.st_mode)) return FailWith(ERROR_ACCESS_DENIED);

@@ -315,7 +315,7 @@ void TRepoViewer::ReadFromStream(TStream& stream) {
 }
 
 void TRepoViewer::LoadText(const std::string& fileName) {
-  const TFileDescriptor file = OpenRegularFile(fileName);
+  const TGateFile file = OpenRegularFile(fileName);
   std::unique_ptr<TReportPages> pages = NewPages();
   // Lines end at CR LF, LF or CR, also where a CR and its LF fall into two reads.
   std::string line;

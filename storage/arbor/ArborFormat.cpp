@@ -453,7 +453,7 @@ class TFileSource : public TByteSource {
  public:
   // Opens the file, which must be a regular one; a failure carries the system's message.
   static std::unique_ptr<TFileSource> Open(const std::string& fileName) {
-    TFileDescriptor file = OpenRegularFile(fileName);
+    TGateFile file = OpenRegularFile(fileName);
     struct stat info {};
     if (fstat(file.Get(), &info) != 0) throw Exception(SystemMessage(errno));
     return std::unique_ptr<TFileSource>(
@@ -468,10 +468,10 @@ class TFileSource : public TByteSource {
   }
 
  private:
-  TFileSource(TFileDescriptor file, std::uint64_t size)
+  TFileSource(TGateFile file, std::uint64_t size)
       : TByteSource(size, true), FFile(std::move(file)) {}
 
-  TFileDescriptor FFile;
+  TGateFile FFile;
 };
 
 // The node records of a packed document, unpacked as the reader takes them. The size the

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Checks every #include of the source tree (both forms: the source root is an include folder)
 against the table of which folder may include which; that every target of the CMakeLists builds
-only sources of its own folder's layer (a library lives in one folder); and that a target links
-only targets of the layers its own may include. Lists each include, source and link that breaks
-it.
+only sources of its own folder's layer (a library lives in one folder); that a target links
+only targets of the layers its own may include; and that the tools and the test bench open no file
+beside the platform's file gate. Lists each include, source, link and open that breaks it.
 usage: check_layers.py SOURCE_ROOT"""
 import os
 import re
@@ -78,6 +78,54 @@ EXCEPTIONS = {
     ("tools/defects/uSizeBasedTables.cpp", "storage/arbor/ArborTypes.h"):
         "the size tables are kept in the same tree-store documents as the defect lists",
 }
+
+# The tools and the test bench open a file's bytes only through the platform's file gate
+# (GateOpen, OpenRegularFile, ReadRegularFile, CreateFile, SHCreateStreamOnFile): a database that a
+# session of the process holds is read there through the session's descriptor, since the close of
+# any other descriptor of it would drop the session's locks.
+GATED = ["tools", "bench"]
+DIRECT_OPEN = re.compile(
+    r"(?<![\w.>:])(?:::)?(?:fopen|freopen|open|openat|creat)\s*\(|\b(?:std::)?[io]?fstream\b"
+    r"|\bQFile\s+[A-Za-z_]\w*\s*[({;]|\bnew\s+QFile\b|\bQSaveFile\b|\bQTemporaryFile\b"
+    r"|\bcopy_file\s*\(|\bQFile::copy\s*\(")
+STRING_OR_COMMENT = re.compile(r'"(?:[^"\\]|\\.)*"|//.*')
+
+# File: why it may open files beside the gate.
+OPEN_EXCEPTIONS = {
+    "tools/profiles/uProfileFolder.cpp":
+        "folders, opened with O_DIRECTORY to walk them without following links, and an empty "
+        "marker file made new with O_EXCL: none is a file a session can hold",
+    "tools/hexedit/uHexWorkFile.cpp":
+        "the editor's own work file, made new with O_EXCL in its own folder",
+    "tools/dbwindows/uDBWizardCommands2.cpp":
+        "QSaveFile writes a new file and renames it over the target (an atomic save), never "
+        "opening the target",
+}
+
+
+def open_errors(root):
+    errors = []
+    used = set()
+    for source in walk(root, (".cpp", ".h")):
+        if not any(inside(source, folder) for folder in GATED):
+            continue
+        with open(os.path.join(root, source), encoding="utf-8", errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                if INCLUDE.match(line):
+                    continue
+                match = DIRECT_OPEN.search(STRING_OR_COMMENT.sub('""', line))
+                if not match:
+                    continue
+                if source in OPEN_EXCEPTIONS:
+                    used.add(source)
+                    continue
+                errors.append(f"{source}:{number}: opens a file beside the file gate "
+                              f"({match.group(0).strip()}); open it through GateOpen, "
+                              f"OpenRegularFile or ReadRegularFile")
+    for source in sorted(set(OPEN_EXCEPTIONS) - used):
+        errors.append(f"open exception {source} is no longer needed: remove it")
+    return errors
+
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 SKIP = {"build", ".git", "docs"}
@@ -383,7 +431,8 @@ def link_errors(root, reader=None):
 
 def main(root):
     reader = CMakeReader(root)
-    errors = include_errors(root) + source_errors(root, reader) + link_errors(root, reader)
+    errors = (include_errors(root) + source_errors(root, reader) + link_errors(root, reader) +
+              open_errors(root))
     for error in errors:
         print(error)
     return 1 if errors else 0

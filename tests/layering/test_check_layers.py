@@ -37,6 +37,28 @@ class CheckLayersTest(unittest.TestCase):
     def link_errors(self, root):
         return [e for e in check_layers.link_errors(root) if not e.startswith("link exception ")]
 
+    def open_errors(self, root):
+        return [e for e in check_layers.open_errors(root) if not e.startswith("open exception ")]
+
+    def test_the_tools_and_the_bench_open_files_only_through_the_gate(self):
+        root = self.tree({
+            "tools/hexedit/uLoad.cpp":
+                "#include <fstream>\n"
+                "std::ifstream in(name);\n"
+                "const int fd = ::open(name, O_RDONLY);\n"
+                "QFile file(name);\n"
+                "const TGateFile gated = GateOpen(name, O_RDONLY);\n"
+                "const std::string bytes = ReadRegularFile(name);  // not open(name)\n"
+                "Show(\"cannot open(\");\n"
+                "dialog.open(); Reopen(); QFile::encodeName(name);\n",
+            "bench/window/uSave.cpp": "FILE* f = fopen(name, \"w\");\n",
+            "common/ssFiles.cpp": "std::ifstream in(name);\n",
+        })
+        self.assertEqual(
+            [e.split(": opens")[0] for e in self.open_errors(root)],
+            ["bench/window/uSave.cpp:1", "tools/hexedit/uLoad.cpp:2", "tools/hexedit/uLoad.cpp:3",
+             "tools/hexedit/uLoad.cpp:4"])
+
     def test_options_may_not_include_the_window(self):
         root = self.tree({
             "bench/window/ufMain.h": "",

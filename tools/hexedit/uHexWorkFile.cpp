@@ -226,7 +226,7 @@ const BYTE* THexWorkFile::Window(std::int64_t start, int count, int& available) 
 bool THexWorkFile::LoadFromFile(const std::string& source, const THexCopyProgress& progress,
                                 std::int64_t requiredSize) {
   // A FIFO would block, a device could fill the disk with an endless copy.
-  const TFileDescriptor from = OpenRegularFile(source);
+  const TGateFile from = OpenRegularFile(source);
   const int input = from.Get();
   struct stat info {};
   if (::fstat(input, &info) != 0) RaiseErrno(errno, source);

@@ -1,17 +1,19 @@
 #include "tools/hexedit/ufResourceEdit.h"
 
+#include <sys/stat.h>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QFile>
 #include <QMenu>
 #include <QPointer>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
 #include <cstring>
+#include <vector>
 
 #include "common/ssActions.h"
 #include "common/ssDlgExtW.h"
@@ -23,6 +25,7 @@
 #include "platform/com/Guid.h"
 #include "platform/com/Variant.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/FileIo.h"
 #include "platform/win32/ScopeExit.h"
 #include "tools/hexedit/KsBinaryDataImpl.h"
 #include "tools/hexedit/fmHexEditor.h"
@@ -584,17 +587,19 @@ void TfrmResourceEdit::LoadFromFile() {
 
 void TfrmResourceEdit::LoadDataFile(const QString& fileName) {
   const std::string name = fileName.toStdString();
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) throw Exception("Cannot open \"" + name + "\"");
+  const TGateFile file = OpenRegularFile(name);
+  struct stat info {};
+  if (::fstat(file.Get(), &info) != 0) throw Exception("The file \"" + name + "\" cannot be read");
   const std::int64_t size = fmHexEditor->heMain()->GetDataSize();
   // A resource of fixed size is written back whole: a file of another size would change it.
-  if (fmHexEditor->GetNoSizeChange() && file.size() != size)
-    throw Exception("The file \"" + name + "\" holds " + IntToGroupedStr(file.size()) +
+  if (fmHexEditor->GetNoSizeChange() && info.st_size != size)
+    throw Exception("The file \"" + name + "\" holds " + IntToGroupedStr(info.st_size) +
                     " bytes, the resource " + IntToGroupedStr(size) +
                     " bytes, and its size cannot change: nothing was loaded");
-  const QByteArray bytes = file.readAll();
-  if (bytes.size() != file.size()) throw Exception("The file \"" + name + "\" cannot be read");
-  fmHexEditor->SetDataBuffer(bytes.constData(), bytes.size());
+  std::vector<char> bytes(static_cast<std::size_t>(info.st_size));
+  if (ReadFully(file.Get(), bytes.data(), bytes.size()).done != bytes.size())
+    throw Exception("The file \"" + name + "\" cannot be read");
+  fmHexEditor->SetDataBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
   fmHexEditor->SetModified(true);
   RefreshState();
   FocusGrid();

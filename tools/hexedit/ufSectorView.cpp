@@ -460,7 +460,7 @@ void TfrmSectorView::LoadFromFile() {
   const QString name = OD->selectedFiles().front();
   // The file must fill the screen exactly: a shorter one would leave old bytes to be written.
   const std::int64_t screen = SectorSize() * (Extended() ? ScreenSectors() : 1);
-  const TFileDescriptor file = OpenRegularFile(name.toStdString());
+  const TGateFile file = OpenRegularFile(name.toStdString());
   struct stat info {};
   if (::fstat(file.Get(), &info) != 0 || info.st_size != screen)
     throw Exception("The file \"" + name.toStdString() + "\" holds " +

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "common/ssAppWindow.h"
@@ -19,6 +17,7 @@
 #include "platform/com/Guid.h"
 #include "platform/win32/AtomicFile.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/FileIo.h"
 #include "platform/win32/Messages.h"
 #include "platform/win32/Modules.h"
 #include "platform/win32/Timing.h"
@@ -88,9 +87,12 @@ class TDataFileFinder : public TFileFinder {
 
 // A description file's text in memory: lines joined by '\n', without a trailing line break.
 std::string ReadDescriptionFile(const std::string& fileName) {
-  std::ifstream file(fileName, std::ios::binary);
-  if (!file) return {};
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  try {
+    bytes = ReadRegularFile(fileName);
+  } catch (const std::exception&) {
+    return {};
+  }
   std::string text;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;

@@ -9,12 +9,8 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
 #include "platform/win32/AtomicFile.h"
+#include "platform/win32/FileIo.h"
 #include "tools/script/ScriptCommand.h"
 #include "tools/script/ssHEditParamsForm.h"
 
@@ -376,13 +372,7 @@ void TVBDebugForm::ProjectOptionsCmd() {
 void TVBDebugForm::LoadUnitText(const std::string& fileName) {
   TVBUnit* unit = SelectedUnit();
   if (!unit) return;
-  std::ifstream file(fileName, std::ios::binary);
-  if (!file)
-    throw EOSError(ERROR_FILE_NOT_FOUND,
-                   "Can not open \"" + fileName + "\": " + std::strerror(errno));
-  std::stringstream text;
-  text << file.rdbuf();
-  unit->Editor().SetLinesText(text.str());
+  unit->Editor().SetLinesText(ReadRegularFile(fileName));
 }
 
 void TVBDebugForm::SaveUnitText(const std::string& fileName) {

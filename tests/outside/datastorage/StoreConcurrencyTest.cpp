@@ -939,6 +939,48 @@ TEST_P(StoreConcurrency, NoRoadOfTheSameProcessDropsTheLocksOfASession) {
   }
 }
 
+// A second session of this process reaches a held database through another name of the same
+// file: through a hard link it joins the first (SQLite keeps one log beside the name the first
+// opened), and both sessions' saves survive another process opening and closing the file; through
+// a name the file was renamed to while held, it is refused, naming both names and why.
+TEST_P(StoreConcurrency, ASecondSessionThroughAnotherNameOfTheFileJoinsOrIsToldWhy) {
+  if (GetParam() != TEngine::SQLite) GTEST_SKIP() << "a PostgreSQL session keeps no file";
+  const std::string file = Utf16ToUtf8(Path("named.kdb").View());
+  const std::string hard = file + ".hard";
+  TChildSteps other({[&] { return FailureOf([&] { OpenDatabaseAt(u"Other", file)->Close(); }); }});
+  const ComPtr<IDatabase> first = OpenDatabaseAt(u"First", file);
+  fs::create_hard_link(file, hard);
+  ComPtr<IDatabase> second;
+  ASSERT_EQ(FailureOf([&] { second = OpenDatabaseAt(u"Second", hard); }), "(no failure)");
+  ComPtr<IDispatch> folder;
+  OleCheck(first->CreateFolder(BStr(u"First").Get(), BStr(u"FIRST").Get(), &folder));
+  OleCheck(second->FindFolder(BStr(u"FIRST").Get(), &folder));
+  EXPECT_TRUE(folder) << "the second session sees the first one's save";
+  EXPECT_EQ(other.Next(), "(no failure)");
+  const std::u16string saved[] = {u"BYFIRST", u"BYSECOND"};
+  OleCheck(first->CreateFolder(BStr(saved[0]).Get(), BStr(saved[0]).Get(), &folder));
+  OleCheck(second->CreateFolder(BStr(saved[1]).Get(), BStr(saved[1]).Get(), &folder));
+  OleCheck(second->Close());
+  OleCheck(first->Close());
+  const ComPtr<IDatabase> next = OpenDatabaseAt(u"Next", file);
+  for (const std::u16string& key : saved) {
+    OleCheck(next->FindFolder(BStr(key).Get(), &folder));
+    EXPECT_TRUE(folder) << Utf16ToUtf8(key) << ", reported done, is gone";
+  }
+  OleCheck(next->Close());
+
+  const std::string renamed = file + ".renamed";
+  const ComPtr<IDatabase> held = OpenDatabaseAt(u"Held", file);
+  fs::rename(file, renamed);
+  const std::string refusal = FailureOf([&] { OpenDatabaseAt(u"Renamed", renamed)->Close(); });
+  for (const std::string& part :
+       {"\"" + renamed + "\"", "\"" + file + "\"", std::string("renamed or removed")})
+    EXPECT_NE(refusal.find(part), std::string::npos) << refusal;
+  EXPECT_EQ(refusal.find("No such file"), std::string::npos) << refusal;
+  EXPECT_FALSE(fs::exists(file)) << "nothing was made under the old name";
+  OleCheck(held->Close());
+}
+
 // A client that answers the server's questions (request kind 4) and keeps what it is told
 // (kind 5); `meanwhile` runs while the user would still think about the question.
 class TAnswers : public ComObject<TAnswers, IDBClient2> {

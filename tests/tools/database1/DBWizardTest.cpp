@@ -2,8 +2,10 @@
 // a temporary folder), driven offscreen.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <unistd.h>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -16,6 +18,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +27,7 @@
 
 #include "harness/TempFolder.h"
 #include "platform/win32/CodePage.h"
+#include "tests/support/ChildSteps.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/FileText.h"
 #include "tests/support/MessagesDuring.h"
@@ -32,6 +36,7 @@
 #include "tests/tools/database1/Database1TestSupport.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database1/ufDBMenuWizard.h"
+#include "tools/hexedit/fmHexEditor.h"
 
 namespace {
 
@@ -402,6 +407,140 @@ TEST_F(DBWizard, DeletedFoldersLeaveTheExportList) {
   Trigger(Window->actPerformExport);
   EXPECT_TRUE(done.startsWith("Export complete.")) << done.toStdString();
   EXPECT_GT(fs::file_size(package), 0u);
+}
+
+// Runs `step`, answering every message dialog it shows as a user going on would (Yes, else OK).
+void AnsweringEveryMessage(const std::function<void()>& step) {
+  QTimer answer;
+  answer.setInterval(10);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible() || !modal->findChild<QLabel*>("Message")) return;
+    for (const char* button : {"mbYes", "mbOK"})
+      if (auto* pressed = modal->findChild<QPushButton*>(button)) return pressed->click();
+  });
+  answer.start();
+  step();
+}
+
+// What an SQLite session of another program does with `file`: opens it, reads, and keeps it open
+// while `keep` lives; gives the failure, or "(no failure)".
+std::string OpenedByAnotherProgram(const fs::path& file, sqlite3** keep = nullptr) {
+  sqlite3* db = nullptr;
+  std::string failure = "(no failure)";
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+      sqlite3_exec(db, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
+          SQLITE_OK)
+    failure = sqlite3_errmsg(db);
+  if (keep && failure == "(no failure)")
+    *keep = db;
+  else
+    sqlite3_close(db);
+  return failure;
+}
+
+// SQLite's locks are POSIX record locks, which the close of any descriptor of a file in the
+// process drops. While a session of this process holds a database, the user takes a road of the
+// windows to that file; then another program opens and closes the database (and would delete the
+// log of a session it did not see), the session saves, and it closes while a third program has
+// the database open. Every save reported done is found by the next open.
+TEST_F(DBWizard, NoRoadOfTheWindowsDropsTheLocksOfAHeldDatabase) {
+  Window->SetRootFolder(u"");
+  const struct {
+    const char* what;
+    std::function<void(const fs::path& file)> road;
+  } roads[] = {
+      {"Import of modules",
+       [&](const fs::path& file) {
+         Window->RevealFolder(IdOf(Zone.Get()));
+         Window->lvModules->setFocus();
+         ChooseFile(file);
+         Trigger(Window->actImport);
+       }},
+      {"Load of the search content",
+       [&](const fs::path& file) {
+         OnNextModal([&](QDialog& search) {
+           Click(search, "chContent");
+           ChooseFile(file);
+           Click(search, "btLoadContent");
+           search.reject();
+         });
+         Trigger(Window->actFind);
+       }},
+      {"Load of the module editor's hex editor",
+       [&](const fs::path& file) {
+         Window->RevealModule(RomId);
+         Window->lvModules->setFocus();
+         OnNextModal([&](QDialog& editor) {
+           ChooseFile(file);
+           Child<TframeHexEditor>(editor, "fmHexEditor")->Action("actLoad")->trigger();
+           editor.reject();
+         });
+         Trigger(Window->actEdit);
+       }},
+      // The restores come last: they replace what the roads above reveal.
+      {"Database restoration",
+       [&](const fs::path& file) {
+         ChooseFile(file);
+         Trigger(Window->actRestore);
+       }},
+      {"Restore of the access settings",
+       [&](const fs::path& file) {
+         OnNextModal([&](QDialog& settings) {
+           ChooseFile(file);
+           Click(settings, "btRestore");
+           settings.reject();
+         });
+         Trigger(Window->actDatabaseAccess);
+       }},
+      {"Perform import",
+       [&](const fs::path& file) {
+         ChooseFile(file);
+         Trigger(Window->actPerformImport);
+       }},
+  };
+  int serial = 0;
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.what);
+    const fs::path folder = FFolder / ("held-" + std::to_string(++serial));
+    const fs::path file = folder / "KsDataServer.kdb";
+    // Forked before the session opens the file, so that they share nothing of it.
+    TChildSteps other({[&] { return OpenedByAnotherProgram(file); }});
+    sqlite3* kept = nullptr;
+    TChildSteps reader({[&] { return OpenedByAnotherProgram(file, &kept); },
+                        [&] { return std::to_string(sqlite3_close(kept)); }});
+    const auto open = [&] {
+      fs::create_directories(folder);
+      ComPtr<KsDataServerLib::IDatabase> db;
+      OleCheck(KsDataServerLib::CoKsDataServerObject::Create()->get_Database(&db));
+      ComPtr<IDispatch> settings;
+      OleCheck(db->get_Settings(&settings));
+      OleCheck(As<KsDataServerLib::IDatabaseSettings>(settings.Get())
+                   ->put_DatabaseFolder(BStr(Utf8ToWide(folder.string())).Get()));
+      OleCheck(db->Open());
+      return db;
+    };
+    const ComPtr<KsDataServerLib::IDatabase> session = open();
+    NewTopFolder<KsDataServerLib::IDataFolder>(*session.Get(), u"Before", u"BEFORE");
+    AnsweringEveryMessage([&] { road.road(file); });
+    EXPECT_EQ(other.Next(), "(no failure)") << road.what;
+    std::vector<std::u16string> saved;
+    for (int i = 0; i < 3; ++i) {
+      saved.push_back(u"AFTER" + Utf8ToUtf16(std::to_string(i)));
+      NewTopFolder<KsDataServerLib::IDataFolder>(*session.Get(), saved.back().c_str(),
+                                                 saved.back().c_str());
+    }
+    EXPECT_EQ(reader.Next(), "(no failure)") << road.what;
+    OleCheck(session->Close());
+    EXPECT_EQ(reader.Next(), "0") << road.what;
+    const ComPtr<KsDataServerLib::IDatabase> next = open();
+    for (const std::u16string& key : saved) {
+      ComPtr<IDispatch> found;
+      OleCheck(next->FindFolder(BStr(key).Get(), &found));
+      EXPECT_TRUE(found) << road.what << ": " << Utf16ToUtf8(key) << ", reported done, is gone";
+    }
+    OleCheck(next->Close());
+  }
 }
 
 // A restore replaces the whole database: the export list and the found modules name by their ids
