@@ -40,21 +40,24 @@ void TCustomDevice::DetectAccess() {
   }
   BYTE bus = 0;
   try {
-    bus = BusTypeFromStorage(GetBusType());
+    bus = GetBusType();
   } catch (const std::exception&) {
+    // An unknown bus is taken as any other bus.
   }
+  const BYTE allowed = AllowedAccess(bus);
   BYTE access = 0;
-  if (bus != BUS_TYPE_USB) {
-    if (ProbeSMARTIoctl()) access |= aaSMARTIoctl;
-    if (ProbeIdePassThrough()) access |= aaIdePassThrough;
-  } else {
-    BYTE mode = 0;
-    if (ProbeSATMode(mode)) {
-      access |= aaSAT;
-      FSATMode = mode;
-    }
+  if ((allowed & aaSMARTIoctl) && ProbeSMARTIoctl()) access |= aaSMARTIoctl;
+  if ((allowed & aaIdePassThrough) && ProbeIdePassThrough()) access |= aaIdePassThrough;
+  BYTE mode = 0;
+  if ((allowed & aaSAT) && ProbeSATMode(mode)) {
+    access |= aaSAT;
+    FSATMode = mode;
   }
   FATAAccess = access ? access : static_cast<BYTE>(aaNone);
+}
+
+BYTE TCustomDevice::AllowedAccess(BYTE bus) const {
+  return BusTypeFromStorage(bus) == BUS_TYPE_USB ? aaSAT : aaSMARTIoctl | aaIdePassThrough;
 }
 
 bool TCustomDevice::ProbeSMARTIoctl() {

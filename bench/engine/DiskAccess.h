@@ -23,8 +23,8 @@ class TCustomDevice : public TSPTIDevice {
  public:
   using TSPTIDevice::TSPTIDevice;
 
-  // Probes once per object; later calls return at once.
-  virtual void DetectAccess();
+  // Probes once per object, the roads AllowedAccess gives; later calls return at once.
+  void DetectAccess();
   void DisableATAFeatures() { FATAAccess = aaNone; }
 
   // Each 512 bytes, over the first road of: method 1, method 2, SAT.
@@ -45,14 +45,18 @@ class TCustomDevice : public TSPTIDevice {
   }
 
  protected:
-  bool ProbeSMARTIoctl();
-  bool ProbeIdePassThrough();
-  bool ProbeSATMode(BYTE& mode);
+  // The roads to probe on a drive of `bus` (the storage layer's bus type; 0 when unknown):
+  // SAT on USB, the two ATA ioctls elsewhere.
+  virtual BYTE AllowedAccess(BYTE bus) const;
 
   BYTE FATAAccess = 0;
   BYTE FSATMode = 0;
 
  private:
+  bool ProbeSMARTIoctl();
+  bool ProbeIdePassThrough();
+  bool ProbeSATMode(BYTE& mode);
+
   using TIoctlRead = void (*)(HANDLE, void*, BYTE);
   using TSATRead = void (*)(HANDLE, BYTE, void*, TSPTIBuffer*, BYTE, DWORD);
   void ReadFeature(TIoctlRead ioctlRead, TSATRead satRead, void* dest);

@@ -33,32 +33,7 @@ TBenchDevice::TBenchDevice(const TMainSettings& options, BYTE number, bool use16
                            HANDLE handle)
     : TCustomDevice(number, use16, kind, handle), FOptions(options) {}
 
-void TBenchDevice::DetectAccess() {
-  if (FATAAccess) return;
-  if (LastLBA() == 0) {
-    try {
-      ReadCapacity();
-    } catch (const std::exception&) {
-      // A drive without capacity may still answer its ATA commands.
-    }
-  }
-  BYTE bus = 0;
-  try {
-    bus = GetBusType();
-  } catch (const std::exception&) {
-    // An unknown bus takes the options of any other bus.
-  }
-  const BYTE allowed = AllowedATAAccess(FOptions, bus);
-  BYTE access = 0;
-  if ((allowed & aaSMARTIoctl) && ProbeSMARTIoctl()) access |= aaSMARTIoctl;
-  if ((allowed & aaIdePassThrough) && ProbeIdePassThrough()) access |= aaIdePassThrough;
-  BYTE mode = 0;
-  if ((allowed & aaSAT) && ProbeSATMode(mode)) {
-    access |= aaSAT;
-    FSATMode = mode;
-  }
-  FATAAccess = access ? access : static_cast<BYTE>(aaNone);
-}
+BYTE TBenchDevice::AllowedAccess(BYTE bus) const { return AllowedATAAccess(FOptions, bus); }
 
 bool TBenchDriveDescription::ReadInfo(TDriveDescriptionList& list, DWORD number, HANDLE handle,
                                       BYTE kind) {

@@ -19,8 +19,9 @@ class TBenchDevice : public TCustomDevice {
   TBenchDevice(const TMainSettings& options, BYTE number, bool use16, BYTE kind,
                HANDLE handle = INVALID_HANDLE_VALUE);
 
-  // Probes, once, exactly the roads the options allow for the drive's bus.
-  void DetectAccess() override;
+ protected:
+  // Exactly the roads the options allow for the drive's bus.
+  BYTE AllowedAccess(BYTE bus) const override;
 
  private:
   const TMainSettings& FOptions;

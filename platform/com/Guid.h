@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "platform/win32/KeyedHash.h"
 #include "platform/win32/Types.h"
 
 struct GUID {
@@ -85,13 +87,9 @@ std::u16string GuidToWide(REFGUID guid);
 std::optional<GUID> StringToGuid(std::string_view text);
 std::optional<GUID> WideToGuid(std::u16string_view text);
 
-template <>
-struct std::hash<GUID> {
-  std::size_t operator()(const GUID& g) const noexcept {
-    // FNV-1a over the 16 bytes; GUIDs are random enough that this spreads well.
-    const auto* p = reinterpret_cast<const unsigned char*>(&g);
-    std::size_t h = 1469598103934665603ull;
-    for (std::size_t i = 0; i < sizeof(GUID); ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-  }
-};
+// A GUID's only hash: keyed, as a file may choose the GUIDs an index holds (TKeyedHash takes
+// it). No std::hash is given, so that no index of GUIDs can pick up an unkeyed one.
+inline std::uint64_t KeyedHashOf(const GUID& guid) noexcept {
+  static_assert(sizeof guid == 16, "a GUID without padding");
+  return KeyedHash(std::string_view(reinterpret_cast<const char*>(&guid), sizeof guid));
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace vbs {
 
@@ -22,8 +23,10 @@ const char* ThreadStackLimit();
 // The current frame's address on the machine stack (not a sanitizer's substitute frame).
 inline const char* StackPosition() { return static_cast<const char*>(__builtin_frame_address(0)); }
 
-// The processor time one regular expression search (Test, Execute, Replace) may take.
-inline thread_local double tSearchSeconds = 2.0;
+// The work one regular expression search (Test, Execute, Replace) may do beyond what is linear
+// in its subject and pattern, in characters the matcher moves over (see SearchMeter): counted,
+// not timed, so that a search ends alike on every machine.
+inline thread_local std::uint64_t tSearchWork = 400'000'000;
 
 // Expressions nest at most this deep (each level is a frame when the tree runs).
 constexpr int kMaxExpressionDepth = 1000;

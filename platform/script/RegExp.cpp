@@ -3,7 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 
-#include <ctime>
+#include <algorithm>
 #include <utility>
 
 #include "platform/script/Convert.h"
@@ -13,8 +13,8 @@ namespace vbs {
 
 namespace {
 
-// Bounds on one match: backtracking steps, nesting of backtracking, and its memory (KiB).
-// A pattern that would go past them fails instead of running without end.
+// Bounds on one match attempt: backtracking steps, nesting of backtracking, and its memory
+// (KiB). A pattern that would go past them fails instead of running without end.
 constexpr std::uint32_t kMatchSteps = 10'000'000;
 constexpr std::uint32_t kMatchDepth = 100'000;
 constexpr std::uint32_t kMatchHeapKiB = 64 * 1024;
@@ -26,17 +26,59 @@ bool IsAsciiLetter(char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c
 
 [[noreturn]] void PatternError() { Raise(err::RegExpSyntax); }
 
+// The callouts of a translated pattern: one where each match attempt starts, and a step mark
+// after each quantifier but "?", each backreference and each group of alternatives, where the
+// matcher's position tells how far it moved over the subject. The marks count what the
+// matcher's own step count leaves out: a repeat's run over the subject, and (compiled to
+// machine code) the backtracking into alternatives.
+constexpr std::uint32_t kAttemptStart = 1;
+constexpr char16_t kStepMark[] = u"(?C2)";
+
+// The length of the quantifier at p[at] (*, +, ?, {n}, {n,} or {n,m}); 0 for anything else, a
+// brace among it, which then stands for itself.
+std::size_t QuantifierLength(const u16& p, std::size_t at) {
+  const char16_t c = p[at];
+  if (c == '*' || c == '+' || c == '?') return 1;
+  if (c != '{') return 0;
+  std::size_t i = at + 1;
+  auto digits = [&] {
+    const std::size_t first = i;
+    while (i < p.size() && p[i] >= '0' && p[i] <= '9') ++i;
+    return i > first;
+  };
+  if (!digits()) return 0;
+  if (i < p.size() && p[i] == ',') {
+    ++i;
+    digits();
+  }
+  return i < p.size() && p[i] == '}' ? i + 1 - at : 0;
+}
+
+// A pattern in PCRE2's terms, with the number of step marks it holds.
+struct TranslatedPattern {
+  u16 text;
+  std::uint32_t marks = 0;
+};
+
 // The dialect in PCRE2's terms. The dialect's escapes are rewritten where PCRE2 reads them
 // otherwise (\v, \x, \u, a letter with no meaning stands for itself), and what it lacks is
 // refused: groups other than (?:, (?= and (?!, verbs such as (*LIMIT_MATCH=), possessive
-// quantifiers.
-u16 TranslatePattern(const u16& p) {
-  u16 out;
+// quantifiers. A step mark follows each quantifier but "?" (with its lazy sign), and each
+// backreference and group of alternatives (or the quantifier after it).
+TranslatedPattern TranslatePattern(const u16& p) {
+  TranslatedPattern t;
+  u16& out = t.text;
   out.reserve(p.size() + 8);
   bool inClass = false;
-  bool afterQuantifier = false;  // a possessive "+" may not follow
-  int depth = 0;                 // of groups: one closed that was never opened is refused here,
-                                 // as the translation goes inside a group of its own
+  bool markDue = false;  // after a backreference, unless a quantifier follows
+  // The open groups, each with whether it has alternatives: one closed that was never opened
+  // is refused here, as the translation goes inside a group of its own.
+  std::vector<bool> groups;
+  auto mark = [&] {
+    out += kStepMark;
+    ++t.marks;
+    markDue = false;
+  };
   auto hexDigits = [&](std::size_t at, std::size_t n) {
     if (at + n > p.size()) return false;
     for (std::size_t k = 0; k < n; ++k)
@@ -45,8 +87,18 @@ u16 TranslatePattern(const u16& p) {
   };
   for (std::size_t i = 0; i < p.size(); ++i) {
     const char16_t c = p[i];
-    const bool quantifierBefore = afterQuantifier;
-    afterQuantifier = false;
+    if (!inClass) {
+      if (const std::size_t length = QuantifierLength(p, i)) {
+        out.append(p, i, length);
+        i += length - 1;
+        if (i + 1 < p.size() && p[i + 1] == '?') out += p[++i];  // lazy
+        // A quantifier after it is possessive ("a*+") or quantifies nothing.
+        if (i + 1 < p.size() && QuantifierLength(p, i + 1)) PatternError();
+        if (c != '?') mark();  // "?" moves one character at most
+        continue;
+      }
+      if (markDue) mark();
+    }
     if (c == '\\') {
       if (i + 1 >= p.size()) PatternError();
       const char16_t e = p[++i];
@@ -90,9 +142,15 @@ u16 TranslatePattern(const u16& p) {
           break;
         }
         default:
-          if ((e >= '0' && e <= '9') || !IsAsciiLetter(e))
-            out += '\\';  // group numbers, octal, quoted signs
-          out += e;       // any other letter is itself
+          if (e >= '1' && e <= '9' && !inClass) {
+            // A backreference: its whole number, then its mark.
+            (out += '\\') += e;
+            while (i + 1 < p.size() && p[i + 1] >= '0' && p[i + 1] <= '9') out += p[++i];
+            markDue = true;
+            break;
+          }
+          if ((e >= '0' && e <= '9') || !IsAsciiLetter(e)) out += '\\';  // octal, quoted signs
+          out += e;  // any other letter is itself
       }
       continue;
     }
@@ -107,31 +165,32 @@ u16 TranslatePattern(const u16& p) {
         out += c;
         if (i + 1 < p.size() && p[i + 1] == '^') out += p[++i];
         continue;
-      case ')':
-        if (--depth < 0) PatternError();
+      case '|':
+        if (!groups.empty()) groups.back() = true;
         break;
+      case ')':
+        if (groups.empty()) PatternError();
+        out += c;
+        markDue = groups.back();  // the matcher may come back to try another alternative
+        groups.pop_back();
+        continue;
       case '(':
-        ++depth;
+        groups.push_back(false);
         if (i + 1 < p.size() && p[i + 1] == '*') PatternError();
         if (i + 1 < p.size() && p[i + 1] == '?') {
           if (i + 2 >= p.size() || (p[i + 2] != ':' && p[i + 2] != '=' && p[i + 2] != '!'))
             PatternError();
+          out.append(p, i, 3);  // the group's kind, no quantifier
+          i += 2;
+          continue;
         }
-        break;
-      case '*':
-      case '+':
-      case '?':
-      case '}':
-        if (quantifierBefore && c == '+') PatternError();
-        // "a+?" is lazy: a "+" after it is no possessive mark but a quantifier of nothing.
-        afterQuantifier = c != '}' && !(c == '?' && i > 0 &&
-                                        (p[i - 1] == '*' || p[i - 1] == '+' || p[i - 1] == '?'));
         break;
       default: break;
     }
     out += c;
   }
-  return out;
+  if (markDue) mark();
+  return t;
 }
 
 struct CodeDeleter {
@@ -167,26 +226,49 @@ pcre2_jit_stack* ThreadJitStack() {
   return stack.get();
 }
 
-double Seconds(clockid_t clock) {
-  timespec now{};
-  clock_gettime(clock, &now);
-  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
-}
+// What one search may do, in characters: tSearchWork, and beyond it kLinearWork for each
+// character of the subject and step mark of the pattern, so that every search linear in both
+// passes. Counted are the characters the matcher moves over between the pattern's callouts,
+// and steps: each callout (a match attempt's start, a step mark) one, and the backtracking of an
+// attempt past kLightAttemptSteps as many as it takes; a step counts kStepWork characters.
+// Counted, not timed, the work ends a search alike on every machine; past it the search
+// raises 28.
+constexpr std::uint64_t kStepWork = 8;
+constexpr std::uint64_t kLinearWork = 4 * kStepWork;
+// The backtracking steps an attempt takes without being counted; one that needs more is matched
+// again alone, under bounds growing kStepsGrowth times, each counted whole.
+constexpr std::uint32_t kLightAttemptSteps = 256;
+constexpr std::uint32_t kStepsGrowth = 16;
 
-// The processor time one search may take. Match attempts report at their start (a callout
-// the pattern begins with). The thread's processor time is read when the coarse clock, which
-// costs next to nothing, has moved on (every few milliseconds).
-struct SearchBudget {
-  double deadline = Seconds(CLOCK_THREAD_CPUTIME_ID) + tSearchSeconds;
-  double tick = Seconds(CLOCK_MONOTONIC_COARSE);
+class SearchMeter {
+ public:
+  SearchMeter(std::size_t subjectLength, std::uint32_t marks)
+      : FLeft(tSearchWork + kLinearWork * (std::uint64_t{marks} + 1) * subjectLength) {}
 
-  static int AtAttempt(pcre2_callout_block*, void* data) {
-    auto& budget = *static_cast<SearchBudget*>(data);
-    const double now = Seconds(CLOCK_MONOTONIC_COARSE);
-    if (now == budget.tick) return 0;
-    budget.tick = now;
-    return Seconds(CLOCK_THREAD_CPUTIME_ID) > budget.deadline ? PCRE2_ERROR_CALLOUT : 0;
+  static int AtCallout(pcre2_callout_block* block, void* data) {
+    auto& meter = *static_cast<SearchMeter*>(data);
+    const std::size_t at = block->current_position;
+    std::uint64_t work = kStepWork;
+    if (block->callout_number == kAttemptStart)
+      meter.FAttemptStart = at;
+    else
+      work += at > meter.FAt ? at - meter.FAt : meter.FAt - at;
+    meter.FAt = at;
+    return meter.Spend(work) ? 0 : PCRE2_ERROR_CALLOUT;
   }
+  // False when the work is past what is left.
+  bool Spend(std::uint64_t work) {
+    if (work > FLeft) return false;
+    FLeft -= work;
+    return true;
+  }
+  // Where the last match attempt started.
+  std::size_t AttemptStart() const { return FAttemptStart; }
+
+ private:
+  std::uint64_t FLeft;
+  std::size_t FAt = 0;  // the matcher's position at the last callout
+  std::size_t FAttemptStart = 0;
 };
 
 }  // namespace
@@ -195,35 +277,45 @@ struct CompiledPattern {
   std::unique_ptr<pcre2_code, CodeDeleter> code;
   std::unique_ptr<pcre2_match_context, MatchContextDeleter> context;  // the bounds of one attempt
   std::uint32_t groups = 0;
+  std::uint32_t marks = 0;  // step marks
 };
 
 // One search through a subject: the match data kept from one match to the next, and the
-// budget of the whole search.
+// meter of the whole search.
 class PatternSearch {
  public:
   PatternSearch(const CompiledPattern& pattern, const u16& subject)
       : FPattern(pattern),
         FSubject(subject),
+        FMeter(subject.size(), pattern.marks),
         FContext(pcre2_match_context_copy(pattern.context.get())),
         FData(pcre2_match_data_create_from_pattern(pattern.code.get(), nullptr)) {
     if (subject.size() > UINT32_MAX) Raise(err::OutOfStringSpace);
     if (!FContext || !FData) Raise(err::OutOfMemory);
-    pcre2_set_callout(FContext.get(), &SearchBudget::AtAttempt, &FBudget);
+    pcre2_set_callout(FContext.get(), &SearchMeter::AtCallout, &FMeter);
     if (pcre2_jit_stack* stack = ThreadJitStack())
       pcre2_jit_stack_assign(FContext.get(), nullptr, stack);
   }
 
   // The first match at or after `from`; false when none. Past a bound it raises 28 or 7.
+  // Attempts run with few backtracking steps; one that needs more is matched again alone,
+  // counted, and the search goes on after it.
   bool Find(std::size_t from, std::uint32_t options = 0) {
-    const int rc = pcre2_match(FPattern.code.get(), Units(FSubject), FSubject.size(), from, options,
-                               FData.get(), FContext.get());
-    if (rc == PCRE2_ERROR_NOMATCH) return false;
-    if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
-        rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_CALLOUT)
-      Raise(err::OutOfStack);
-    if (rc < 0) Raise(err::OutOfMemory);  // the heap bound, or no memory at all
-    FOffsets = pcre2_get_ovector_pointer(FData.get());
-    return true;
+    for (std::size_t at = from;;) {
+      int rc = Match(at, options, kLightAttemptSteps);
+      if (rc == PCRE2_ERROR_MATCHLIMIT) {
+        const std::size_t heavy = FMeter.AttemptStart();
+        rc = HeavyAttempt(heavy, options);
+        if (rc == PCRE2_ERROR_NOMATCH && !(options & PCRE2_ANCHORED)) {
+          at = PastEmptyMatch(FSubject, heavy);
+          if (at <= FSubject.size()) continue;
+        }
+      }
+      if (rc == PCRE2_ERROR_NOMATCH) return false;
+      Check(rc);
+      FOffsets = pcre2_get_ovector_pointer(FData.get());
+      return true;
+    }
   }
   // Each search after a match goes on where the match ended, past an empty one.
   bool FindNext() {
@@ -257,9 +349,31 @@ class PatternSearch {
   }
 
  private:
+  int Match(std::size_t at, std::uint32_t options, std::uint32_t steps) {
+    pcre2_set_match_limit(FContext.get(), steps);
+    return pcre2_match(FPattern.code.get(), Units(FSubject), FSubject.size(), at, options,
+                       FData.get(), FContext.get());
+  }
+  // The attempt at `at` alone, under growing step bounds, each counted whole.
+  int HeavyAttempt(std::size_t at, std::uint32_t options) {
+    for (std::uint32_t steps = kLightAttemptSteps * kStepsGrowth;; steps *= kStepsGrowth) {
+      steps = std::min(steps, kMatchSteps);
+      if (!FMeter.Spend(steps * kStepWork)) Raise(err::OutOfStack);
+      const int rc = Match(at, options | PCRE2_ANCHORED, steps);
+      if (rc != PCRE2_ERROR_MATCHLIMIT || steps == kMatchSteps) return rc;
+    }
+  }
+  // Raises the error of a bound the match reached.
+  static void Check(int rc) {
+    if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
+        rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_CALLOUT)
+      Raise(err::OutOfStack);
+    if (rc < 0) Raise(err::OutOfMemory);  // the heap bound, or no memory at all
+  }
+
   const CompiledPattern& FPattern;
   const u16& FSubject;
-  SearchBudget FBudget;
+  SearchMeter FMeter;
   std::unique_ptr<pcre2_match_context, MatchContextDeleter> FContext;
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> FData;
   const PCRE2_SIZE* FOffsets = nullptr;
@@ -267,8 +381,10 @@ class PatternSearch {
 
 Pattern::Pattern(const u16& source, Options options) {
   auto compiled = std::make_shared<CompiledPattern>();
-  // Every match attempt begins at the callout that keeps the search's budget.
-  const u16 translated = u"(?C1)(?:" + TranslatePattern(source) + u")";
+  // Every match attempt begins at a callout of the search's meter (kAttemptStart).
+  const TranslatedPattern pattern = TranslatePattern(source);
+  const u16 translated = u"(?C1)(?:" + pattern.text + u")";
+  compiled->marks = pattern.marks;
   std::uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_ALLOW_EMPTY_CLASS |
                         PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C;
   if (options.ignoreCase) flags |= PCRE2_CASELESS;
@@ -291,7 +407,6 @@ Pattern::Pattern(const u16& source, Options options) {
   pcre2_pattern_info(compiled->code.get(), PCRE2_INFO_CAPTURECOUNT, &compiled->groups);
   compiled->context.reset(pcre2_match_context_create(nullptr));
   if (!compiled->context) Raise(err::OutOfMemory);
-  pcre2_set_match_limit(compiled->context.get(), kMatchSteps);
   pcre2_set_depth_limit(compiled->context.get(), kMatchDepth);
   pcre2_set_heap_limit(compiled->context.get(), kMatchHeapKiB);
   FCode = std::move(compiled);

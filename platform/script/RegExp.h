@@ -45,8 +45,8 @@ struct PatternMatch {
 
 // A compiled pattern. Every search through a subject (Find, Spans, Execute, Replace) is
 // bounded: one match attempt by PCRE2's step, depth and memory limits, the whole search by the
-// processor time it may take (tSearchSeconds); past them it raises 28 "Out of stack space"
-// (7 "Out of memory" for memory) instead of running on.
+// work it may do (tSearchWork); past them it raises 28 "Out of stack space" (7 "Out of memory"
+// for memory) instead of running on.
 class Pattern {
  public:
   struct Options {

@@ -20,7 +20,8 @@ std::uint64_t FoldedKeyedHash(std::string_view text) noexcept;
 std::uint64_t KeyedIntegerHash(std::uint64_t value) noexcept;
 
 // The keyed hashes as the hash of a standard unordered container of strings or string views,
-// of UTF-16 texts (QString among them) or of integers.
+// of UTF-16 texts (QString among them), of integers, or of keys of a higher layer that give
+// their keyed hash as KeyedHashOf (a GUID).
 struct TKeyedHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view text) const noexcept {
@@ -41,5 +42,12 @@ struct TKeyedHash {
   template <std::integral Integer>
   std::size_t operator()(Integer value) const noexcept {
     return static_cast<std::size_t>(KeyedIntegerHash(static_cast<std::uint64_t>(value)));
+  }
+  template <class Key>
+  requires requires(const Key& key) {
+    { KeyedHashOf(key) } -> std::convertible_to<std::uint64_t>;
+  }
+  std::size_t operator()(const Key& key) const noexcept {
+    return static_cast<std::size_t>(KeyedHashOf(key));
   }
 };

@@ -505,14 +505,8 @@ void TTypeDefStruct::LoadFromStorage(IStorageNode& node) {
 
 // --- TTypeLib --------------------------------------------------------------------------------
 
-std::size_t TTypeIdHash::operator()(const GUID& id) const noexcept {
-  static_assert(sizeof id == 16, "a GUID without padding");
-  return static_cast<std::size_t>(
-      KeyedHash(std::string_view(reinterpret_cast<const char*>(&id), sizeof id)));
-}
-
 struct TTypeLib::TTypeIndex {
-  std::unordered_map<GUID, TTypeDef*, TTypeIdHash> Types;
+  std::unordered_map<GUID, TTypeDef*, TKeyedHash> Types;  // a library file chooses the ids
 };
 
 // What one load shares: the files of the libraries being read (an include cycle raises), and

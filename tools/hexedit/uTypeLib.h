@@ -211,12 +211,6 @@ class TFieldNames {
       FIndex;
 };
 
-// The hash of type identifiers in a load's index: a library file chooses them, so they are
-// hashed whole with the process's key.
-struct TTypeIdHash {
-  std::size_t operator()(const GUID& id) const noexcept;
-};
-
 using TTypeLibs = TObjectList<TTypeLib>;
 // Names of types with the type objects, as a type list shows them.
 using TTypeList = std::vector<std::pair<std::string, TTypeDef*>>;

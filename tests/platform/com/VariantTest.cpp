@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <type_traits>
 
 #include "platform/com/Com.h"
 
@@ -212,7 +213,14 @@ TEST(Guid, ParsesAndFormats) {
        {"D70CF761-E35A-11D4-A319-B112AC514E6A", "{D70CF761-E35A-11D4-A319-B112AC514E6}",
         "{D70CF761-E35A-11D4+A319-B112AC514E6A}", "{G70CF761-E35A-11D4-A319-B112AC514E6A}"})
     EXPECT_FALSE(StringToGuid(bad)) << bad;
-  EXPECT_NE(std::hash<GUID>{}(g), std::hash<GUID>{}(GUID_NULL));
+}
+
+// A GUID is hashed with the process's key only: no unkeyed std::hash for an index to pick up.
+TEST(Guid, HasOnlyTheKeyedHash) {
+  static constexpr GUID g = MakeGuid("{D70CF761-E35A-11D4-A319-B112AC514E6A}");
+  EXPECT_FALSE(std::is_default_constructible_v<std::hash<GUID>>);
+  EXPECT_NE(TKeyedHash{}(g), TKeyedHash{}(GUID_NULL));
+  EXPECT_EQ(TKeyedHash{}(g), KeyedHashOf(g));
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   // Small caps keep many large results inside the fuzzer's memory limit and time-out.
   vbs::tSizeLimits = {std::size_t{1} << 16, std::size_t{1} << 16};
-  vbs::tSearchSeconds = 0.25;
+  vbs::tSearchWork = 25'000'000;
   const std::string text(reinterpret_cast<const char*>(data), size);
   const auto options = static_cast<unsigned char>(text[0]);
   const std::size_t newline = text.find('\n');

@@ -2,6 +2,11 @@
 // scripts see; Escape and Unescape; bad and runaway patterns.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <set>
 
@@ -59,6 +64,12 @@ TEST(RegExp, PatternsMatchAsTheDialectDefines) {
       {"a+?", "", "aaa", "a@0", "", "aa"},
       {"(\\d)(\\d)(\\d)(\\d)(\\d)(\\d)(\\d)(\\d)(\\d)(\\d)", "", "0123456789",
        "0123456789@0[0,1,2,3,4,5,6,7,8,9]", "$10|$1", "9|0"},
+      {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)\\10*", "", "abcdefghijjj",
+       "abcdefghijjj@0[a,b,c,d,e,f,g,h,i,j]", "", ""},
+      {"(a)\\12", "", "a\n", "a\n@0[a]", "", ""},  // one group: \12 is the octal of a newline
+      {"a{2}?b{1,}?c{2,3}?", "", "aabcc", "aabcc@0", "", ""},
+      {"a{x}{,2}", "", "a{x}{,2}", "a{x}{,2}@0", "", ""},  // braces of no quantifier are themselves
+      {"(x)?\\1?y", "g", "xxy y", "xxy@0[x] y@4[-]", "", " "},
   };
   for (const PatternCase& c : cases) {
     const std::string flags = c.flags;
@@ -72,8 +83,8 @@ TEST(RegExp, PatternsMatchAsTheDialectDefines) {
 }
 
 TEST(RegExp, WhatTheDialectLacksDoesNotCompile) {
-  for (const char* bad : {"(", "a)", "a)(b", "[a", "*a", "a**", "a++", "a?+", "(?<=a)b", "(?<n>a)",
-                          "(?i)a", "(*LIMIT_MATCH=9)a", "a\\", "[z-a]"}) {
+  for (const char* bad : {"(", "a)", "a)(b", "[a", "*a", "a**", "a++", "a?+", "a{2}+", "a*?+",
+                          "(?<=a)b", "(?<n>a)", "(?i)a", "(*LIMIT_MATCH=9)a", "a\\", "[z-a]"}) {
     try {
       Pattern p(Widen(bad), {});
       ADD_FAILURE() << bad << " compiled";
@@ -219,6 +230,15 @@ TEST(RegExp, CraftedPatternsAndSubjectsEndWithinTheirBounds) {
        "re.Pattern = \"x\" : re.Global = True : s = String(10000000, \"x\")",
        "Out.Write Len(re.Replace(s, \"$`\"))",
        {"error 14", "error 28"}},
+      {"22 optional a's before 22 a's, over runs of 16-20 a's",
+       runs + " : p = \"\" : For k = 1 To 22 : p = \"a?\" & p & \"a\" : Next : re.Pattern = p",
+       "Out.Write re.Test(s)",
+       {"error 28"}},
+      {"20 alternatives of a before x, over 300,000 a's",
+       "re.Pattern = \"\" : For k = 1 To 20 : re.Pattern = re.Pattern & \"(a|a)\" : Next : "
+       "re.Pattern = re.Pattern & \"x\" : s = String(300000, \"a\") & \"x\"",
+       "Out.Write re.Test(s)",
+       {"error 28"}},
       {"30 groups over a million matches",
        groups + " : re.Global = True : s = String(1000000, \"a\")",
        "Set m = re.Execute(s) : Out.Write m.Count, m(5).SubMatches.Count, Len(re.Replace(s, "
@@ -231,6 +251,71 @@ TEST(RegExp, CraftedPatternsAndSubjectsEndWithinTheirBounds) {
     const std::string outcome = r.error ? "error " + std::to_string(r.error) : r.output;
     EXPECT_TRUE(c.outcomes.count(outcome)) << c.name << ": " << outcome;
   }
+}
+
+// A processor that stalls once: after the calling thread has run for a while, it spends more of
+// its processor time in a signal handler, as a slower processor would in the code it was running.
+class TStallingProcessor {
+ public:
+  TStallingProcessor(std::chrono::milliseconds after, std::chrono::milliseconds stall) {
+    sStall = stall;
+    struct sigaction action {};
+    action.sa_handler = &Stall;
+    sigemptyset(&action.sa_mask);
+    EXPECT_EQ(sigaction(kSignal, &action, &FFormer), 0);
+    sigevent event{};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = kSignal;
+    event._sigev_un._tid = gettid();  // sigev_notify_thread_id, which this C library lacks
+    EXPECT_EQ(timer_create(CLOCK_THREAD_CPUTIME_ID, &event, &FTimer), 0);
+    itimerspec when{};
+    when.it_value.tv_sec = after.count() / 1000;
+    when.it_value.tv_nsec = after.count() % 1000 * 1'000'000;
+    EXPECT_EQ(timer_settime(FTimer, 0, &when, nullptr), 0);
+  }
+  ~TStallingProcessor() {
+    timer_delete(FTimer);
+    sigaction(kSignal, &FFormer, nullptr);
+  }
+  TStallingProcessor(const TStallingProcessor&) = delete;
+  TStallingProcessor& operator=(const TStallingProcessor&) = delete;
+  // Whether the stall has been spent.
+  static bool Stalled() { return sStalled; }
+
+ private:
+  static inline const int kSignal = SIGRTMIN + 3;
+  static inline std::chrono::nanoseconds sStall{};
+  static inline std::atomic<bool> sStalled = false;
+
+  static std::chrono::nanoseconds ProcessorTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  }
+  static void Stall(int) {
+    const auto end = ProcessorTime() + sStall;
+    while (ProcessorTime() < end) {
+    }
+    sStalled = true;
+  }
+
+  timer_t FTimer{};
+  struct sigaction FFormer {};
+};
+
+// The same search gives the same outcome on a slow processor as on a fast one: legal work that
+// a processor stalled for seconds takes far longer to do still ends with its result.
+TEST(RegExp, ASearchEndsAlikeOnASlowProcessor) {
+  const std::string script =
+      "Set re = New RegExp : p = \"\" : For k = 1 To 30 : p = p & \"(b?)\" : Next\n"
+      "re.Pattern = p : re.Global = True : s = String(300000, \"a\")\n"
+      "Set m = re.Execute(s) : Out.Write m.Count, m(5).SubMatches.Count";
+  const TWatchdog watchdog("RegExp: a search on a stalling processor");
+  const TStallingProcessor processor(std::chrono::milliseconds(50), std::chrono::seconds(3));
+  const Outcome r = RunScript(script);
+  EXPECT_TRUE(TStallingProcessor::Stalled());
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(r.output, "300001 30;");
 }
 
 }  // namespace

@@ -477,7 +477,7 @@ TEST(TemplateLibraries, SizesAndCleanUpTakeOneStepPerType) {
 // holds them all, the rest zero: what a hash of those bytes puts into one bucket.
 TEST(TemplateLibraries, CraftedTypeIdsSpreadOverTheIndexBuckets) {
   constexpr std::uint64_t kIds = 2000;
-  std::unordered_map<GUID, int, TTypeIdHash> index;
+  std::unordered_map<GUID, int, TKeyedHash> index;
   for (std::uint64_t i = 0; i < kIds; ++i) index[GUID{static_cast<std::uint32_t>(i), 1, 0, {}}];
   const std::uint64_t buckets = index.bucket_count();
   index.clear();
