@@ -1,4 +1,4 @@
-#include "tools/defects/uDefFileDialogs.h"
+#include "common/ssFileDialogs.h"
 
 #include <QFileDialog>
 

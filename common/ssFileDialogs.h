@@ -1,6 +1,6 @@
-// The open and save dialogs of the defects editor and the report manager, described as the
-// windows give them: a filter of "Name|pattern" pairs, a 1-based filter index, a default
-// extension and a start folder. The dialog answers with the file and the filter chosen.
+// The open and save dialogs of the suite's windows, described as the windows give them: a
+// filter of "Name|pattern" pairs, a 1-based filter index, a default extension and a start
+// folder. The dialog answers with the file and the filter chosen.
 #pragma once
 
 #include <QString>
