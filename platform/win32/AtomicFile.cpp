@@ -60,7 +60,8 @@ TAtomicFileWriter::TAtomicFileWriter(std::string fileName)
   FHandle = TFileDescriptor(::mkostemp(FTempName.data(), O_CLOEXEC));
   if (!FHandle.Valid()) {
     FTempName.clear();
-    Fail(errno);
+    // Nothing can be made in a folder that is not there: the path is what is missing.
+    Fail(errno == ENOENT ? ENOTDIR : errno);
   }
 }
 
