@@ -15,8 +15,10 @@ struct TFileDialogRequest {
   QString DefaultExt;
   QString InitialDir;
   QString FileName;   // proposed; on OK the chosen file
-  bool Save = false;  // a save dialog, which asks before replacing a file
+  bool Save = false;  // a save dialog, which asks before replacing the file it gives
 };
 
-// Shows the dialog modally; true with FileName set when the user chose a file.
+// Shows the dialog modally; true with FileName set when the user chose a file. Every window's
+// save dialog passes here: a name typed without an extension takes the one of the chosen filter
+// (SetDialogFilters), and the question about replacing a file names the file so made.
 bool ExecuteFileDialog(TFileDialogRequest& request, QWidget* parent);
