@@ -49,7 +49,9 @@ void SetDialogFilters(QFileDialog& dialog, const QString& filter, int index,
   dialog.setNameFilters(filters);
   const auto followFilter = [&dialog, filters, patterns, defaultExt](const QString& chosen) {
     const QString suffix = PatternSuffix(patterns.value(static_cast<int>(filters.indexOf(chosen))));
-    dialog.setDefaultSuffix(suffix.isEmpty() ? defaultExt : suffix);
+    // The window's own letter case where its default is the filter's.
+    const bool own = suffix.isEmpty() || suffix.compare(defaultExt, Qt::CaseInsensitive) == 0;
+    dialog.setDefaultSuffix(own ? defaultExt : suffix);
   };
   if (index >= 1 && index <= filters.size()) dialog.selectNameFilter(filters[index - 1]);
   followFilter(dialog.selectedNameFilter());

@@ -12,7 +12,8 @@ class QFileDialog;
 // The pairs as a Qt dialog's name filters, "Name (*.a *.b)"; "*.*" is any file ("*").
 QStringList DialogNameFilters(const QString& filter);
 // Gives the dialog the filters with the 1-based `index` chosen. A name typed without an
-// extension takes the chosen filter's, or `defaultExt` under a filter of any file.
+// extension takes the chosen filter's, or `defaultExt` under a filter of any file (and, where it
+// is the chosen filter's in another letter case, as `defaultExt` writes it).
 void SetDialogFilters(QFileDialog& dialog, const QString& filter, int index,
                       const QString& defaultExt);
 // The 1-based index of the filter chosen in the dialog; 0 when none is.

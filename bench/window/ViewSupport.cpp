@@ -1,14 +1,13 @@
 #include "bench/window/ViewSupport.h"
 
 #include <QBuffer>
-#include <QFileDialog>
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
 #include <filesystem>
 
 #include "common/ssDesktop.h"
-#include "common/ssFileFilters.h"
+#include "common/ssFileDialogs.h"
 #include "common/ssStrProcs.h"
 #include "platform/win32/AtomicFile.h"
 #include "platform/win32/CodePage.h"
@@ -63,15 +62,17 @@ TSaveDialogHandler& SaveHandler() {
 
 bool ExecuteSaveDialog(TSaveDialogRequest& request) {
   if (SaveHandler()) return SaveHandler()(request);
-  QFileDialog dialog(nullptr, QString::fromStdString(request.Title),
-                     QString::fromStdString(request.InitialDir));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  SetDialogFilters(dialog, QString::fromStdString(request.Filter), request.FilterIndex,
-                   QString::fromStdString(request.DefaultExt));
-  dialog.selectFile(QString::fromStdString(request.FileName));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-  request.FileName = dialog.selectedFiles().first().toStdString();
-  request.FilterIndex = ChosenFilterIndex(dialog);
+  TFileDialogRequest dialog;
+  dialog.Title = QString::fromStdString(request.Title);
+  dialog.Filter = QString::fromStdString(request.Filter);
+  dialog.FilterIndex = request.FilterIndex;
+  dialog.DefaultExt = QString::fromStdString(request.DefaultExt);
+  dialog.InitialDir = QString::fromStdString(request.InitialDir);
+  dialog.FileName = QString::fromStdString(request.FileName);
+  dialog.Save = true;
+  if (!ExecuteFileDialog(dialog, nullptr)) return false;
+  request.FileName = dialog.FileName.toStdString();
+  request.FilterIndex = dialog.FilterIndex;
   return true;
 }
 

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <QAction>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 #include <QStyle>
@@ -16,6 +14,7 @@
 
 #include "bench/window/fmSPTIDevMenu.h"
 #include "common/ssDlgExt.h"
+#include "common/ssFileDialogs.h"
 #include "common/ssStrProcs.h"
 #include "common/ssSysExt.h"
 #include "platform/win32/FileIo.h"
@@ -47,13 +46,14 @@ QLineEdit* NewDefectFileEdit(QWidget* owner, const char* name, const std::string
   QAction* browse = edit->addAction(owner->style()->standardIcon(QStyle::SP_DirOpenIcon),
                                     QLineEdit::TrailingPosition);
   QObject::connect(browse, &QAction::triggered, edit, [edit, folder] {
-    const QString start =
+    TFileDialogRequest request;
+    request.Title = QStringLiteral("Defect list");
+    request.Filter = QStringLiteral("Defect list (*.lba)|*.lba|Any file (*.*)|*.*");
+    request.DefaultExt = QStringLiteral("lba");
+    request.InitialDir =
         folder.empty() || !edit->text().isEmpty() ? edit->text() : QString::fromStdString(folder);
-    QString file = QFileDialog::getSaveFileName(edit, "Defect list", start,
-                                                "Defect list (*.lba);;Any file (*.*)");
-    if (file.isEmpty()) return;
-    if (QFileInfo(file).suffix().isEmpty()) file += ".lba";
-    edit->setText(file);
+    request.Save = true;
+    if (ExecuteFileDialog(request, edit)) edit->setText(request.FileName);
   });
   return edit;
 }

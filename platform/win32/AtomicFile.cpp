@@ -1,6 +1,7 @@
 #include "platform/win32/AtomicFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <utility>
 
 #include "platform/win32/Errors.h"
 #include "platform/win32/Exceptions.h"
@@ -15,6 +17,29 @@
 
 namespace {
 constexpr std::size_t kFlushSize = 1 << 20;
+// As many links as the kernel follows in one name before it gives up with ELOOP.
+constexpr int kMaxLinks = 40;
+
+// Follows the symbolic links at the end of `path`, as an open of it would, to the file they
+// reach, which need not be there yet. A relative link is read from the link's folder. Gives 0,
+// or the errno value that stopped it.
+int FollowLinks(std::string& path) {
+  for (int followed = 0;; ++followed) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return 0;
+    if (followed == kMaxLinks) return ELOOP;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) return errno;
+    target.resize(static_cast<std::size_t>(length));
+    if (target.empty()) return ENOENT;
+    if (target.front() != '/') {
+      const std::size_t slash = path.rfind('/');
+      if (slash != std::string::npos) target.insert(0, path, 0, slash + 1);
+    }
+    path = std::move(target);
+  }
+}
 
 // The target's name with a random ending, its own name shortened where the ending would make
 // it longer than a folder entry may be.
@@ -29,11 +54,14 @@ std::string TemporaryNameFor(const std::string& fileName) {
 }  // namespace
 
 TAtomicFileWriter::TAtomicFileWriter(std::string fileName)
-    : FFileName(std::move(fileName)), FTempName(TemporaryNameFor(FFileName)) {
-  FHandle = TFileDescriptor(::mkstemp(FTempName.data()));
+    : FFileName(std::move(fileName)), FTarget(FFileName) {
+  if (const int failure = FollowLinks(FTarget)) Fail(failure);
+  FTempName = TemporaryNameFor(FTarget);
+  FHandle = TFileDescriptor(::mkostemp(FTempName.data(), O_CLOEXEC));
   if (!FHandle.Valid()) {
     FTempName.clear();
-    Fail(errno);
+    // Nothing can be made in a folder that is not there: the path is what is missing.
+    Fail(errno == ENOENT ? ENOTDIR : errno);
   }
 }
 
@@ -42,9 +70,9 @@ TAtomicFileWriter::~TAtomicFileWriter() {
   if (!FTempName.empty()) ::unlink(FTempName.c_str());
 }
 
-void TAtomicFileWriter::Fail(int errnoValue) {
+void TAtomicFileWriter::Fail(int errnoValue, const std::string& more) {
   const DWORD code = Win32ErrorFromErrno(errnoValue);
-  throw EOSError(code, "Cannot write file \"" + FFileName + "\": " + SysErrorMessage(code));
+  throw EOSError(code, "Cannot write file \"" + FFileName + "\": " + SysErrorMessage(code) + more);
 }
 
 void TAtomicFileWriter::Write(std::string_view bytes) {
@@ -73,7 +101,7 @@ void TAtomicFileWriter::Finish() {
   if (FFinished) return;
   Flush();
   struct stat old {};
-  const mode_t mode = ::stat(FFileName.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+  const mode_t mode = ::stat(FTarget.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
   if (::fchmod(FHandle.Get(), mode) != 0 || ::fsync(FHandle.Get()) != 0) Fail(errno);
   if (const int failure = FHandle.Close()) Fail(failure);
   FFinished = true;
@@ -81,8 +109,36 @@ void TAtomicFileWriter::Finish() {
 
 void TAtomicFileWriter::Commit() {
   Finish();
-  if (::rename(FTempName.c_str(), FFileName.c_str()) != 0) Fail(errno);
+  struct stat present {};
+  if (::lstat(FTarget.c_str(), &present) == 0 && S_ISREG(present.st_mode) && present.st_nlink > 1) {
+    ReplaceInPlace();
+  } else if (::rename(FTempName.c_str(), FTarget.c_str()) != 0) {
+    Fail(errno);
+  }
   FTempName.clear();
+}
+
+void TAtomicFileWriter::ReplaceInPlace() {
+  const TFileDescriptor from(::open(FTempName.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!from.Valid()) Fail(errno);
+  const TFileDescriptor to(::open(FTarget.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!to.Valid()) Fail(errno);
+  while (::flock(to.Get(), LOCK_EX) != 0) {
+    if (errno != EINTR) Fail(errno);
+  }
+  struct stat content {};
+  if (::fstat(from.Get(), &content) != 0) Fail(errno);
+  if (const int full = ReserveBlocks(to.Get(), 0, content.st_size)) Fail(full);
+  // From here on the file holds some of each content until the end; a failure leaves the whole
+  // new one beside it and says where.
+  int failure = CopyFileData(from.Get(), to.Get(), -1, kFlushSize, {}).error;
+  if (failure == 0 && ::ftruncate(to.Get(), content.st_size) != 0) failure = errno;
+  if (failure == 0 && ::fsync(to.Get()) != 0) failure = errno;
+  if (failure != 0) {
+    const std::string kept = std::exchange(FTempName, {});
+    Fail(failure, " The new content is kept whole in \"" + kept + "\".");
+  }
+  ::unlink(FTempName.c_str());
 }
 
 void TAtomicFileSet::Add(const std::string& fileName, std::string_view bytes) {

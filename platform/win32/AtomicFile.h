@@ -1,4 +1,4 @@
-// Writing a whole file so that a failure leaves the old file as it was.
+// The one way to write a user's whole file, so that a failure leaves the old file as it was.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +11,19 @@
 
 #include "platform/win32/FileIo.h"
 
-// Writes a file through a new temporary file beside it (mode 0600 until complete), renamed
-// over the target by Commit with the old file's mode or 0644. A writer that goes without
-// Commit removes the temporary file, leaving the target as it was. Failures raise EOSError
+// Writes a file through a new temporary file (mode 0600 until complete, never inherited by a
+// child program), put in place by Commit with the old file's mode or 0644. A writer that goes
+// without Commit removes the temporary file, leaving the file as it was. Failures raise EOSError
 // naming the file.
+//
+// The file written is the one the name reaches: a symbolic link (or a chain of them, relative
+// ones read from the link's folder) stays a link, and the file at its end gets the bytes; a
+// dangling link gets its file made. The temporary file lies beside that file and is renamed
+// over it. A file with other hard links cannot be replaced whole without splitting it from
+// them: once the new content is whole and flushed beside it, and the room for it reserved, its
+// bytes are replaced where it stands, under an exclusive lock against other writers of this
+// kind. Should that be cut off, the failure names the temporary file, which keeps the whole
+// new content.
 class TAtomicFileWriter {
  public:
   explicit TAtomicFileWriter(std::string fileName);
@@ -32,14 +41,16 @@ class TAtomicFileWriter {
   // Flushes the data to the disk and closes the file, so that what can fail for want of room
   // fails here, before anything is put in place.
   void Finish();
-  // Finishes the file (when not yet done) and renames it into place.
+  // Finishes the file (when not yet done) and puts it in place.
   void Commit();
 
  private:
   void Flush();
-  [[noreturn]] void Fail(int errnoValue);
+  void ReplaceInPlace();
+  [[noreturn]] void Fail(int errnoValue, const std::string& more = {});
 
-  std::string FFileName;
+  std::string FFileName;  // as the caller named it, for messages
+  std::string FTarget;    // the file that name reaches
   std::string FTempName;
   TFileDescriptor FHandle;
   std::string FBuffer;
@@ -58,7 +69,6 @@ class TAtomicFileSet {
   std::vector<std::unique_ptr<TAtomicFileWriter>> FFiles;
 };
 
-// Writes the bytes to a new temporary file beside `fileName` (mode 0600 until complete, then
-// the old file's mode or 0644), flushes it and renames it over `fileName`. Raises EOSError
-// naming the file on failure, after removing the temporary file.
+// Writes the bytes as a TAtomicFileWriter does. Raises EOSError naming the file on failure,
+// after removing the temporary file.
 void WriteFileAtomically(const std::string& fileName, std::string_view bytes);

@@ -100,6 +100,7 @@ constexpr ErrorText kErrorTexts[] = {
      "The specified resource name cannot be found in the image file."},
     {ERROR_RESOURCE_LANG_NOT_FOUND,
      "The specified resource language ID cannot be found in the image file."},
+    {ERROR_CANT_RESOLVE_FILENAME, "The name of the file cannot be resolved by the system."},
 };
 }  // namespace
 
@@ -139,6 +140,7 @@ DWORD Win32ErrorFromErrno(int errnoValue) {
     case EFAULT: return ERROR_NOACCESS;
     case ECANCELED: return ERROR_OPERATION_ABORTED;
     case EAGAIN: return ERROR_BUSY;
+    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
     default: return ERROR_GEN_FAILURE;
   }
 }

@@ -80,15 +80,12 @@ ssize_t CopyBlock(int from, int to, off_t offset, std::size_t length, bool& inKe
   return static_cast<ssize_t>(read.done);
 }
 
-// Reserves the blocks of [offset, offset + length) of `fd` without changing its size. Gives the
-// errno value that says the disk cannot hold them, else 0 (also where the filesystem does not
-// reserve).
+}  // namespace
+
 int ReserveBlocks(int fd, off_t offset, off_t length) {
   if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length) == 0) return 0;
   return errno == ENOSPC || errno == EDQUOT ? errno : 0;
 }
-
-}  // namespace
 
 FdCopy CopyFileData(int from, int to, std::int64_t size, std::size_t block,
                     const std::function<bool(std::int64_t done)>& step) {

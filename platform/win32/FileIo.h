@@ -44,6 +44,11 @@ struct FdCopy {
 FdCopy CopyFileData(int from, int to, std::int64_t size, std::size_t block,
                     const std::function<bool(std::int64_t done)>& step);
 
+// Reserves the blocks of [offset, offset + length) of `fd` without changing its size. Gives the
+// errno value that says the disk cannot hold them, else 0 (also where the filesystem does not
+// reserve).
+int ReserveBlocks(int fd, off_t offset, off_t length);
+
 // A descriptor that is closed when it goes.
 class TFileDescriptor {
  public:

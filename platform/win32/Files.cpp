@@ -236,6 +236,12 @@ TGateFile OpenOrCreate(const char* path, int flags, mode_t mode, bool* existed) 
   }
 }
 
+// Flushes a folder's entries to the disk, so that a name made in it lasts.
+BOOL SyncFolder(const std::string& folder) {
+  const TFileDescriptor entries(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return (entries.Valid() && fsync(entries.Get()) == 0) || FailPath(folder);
+}
+
 // Renames without replacing an existing target (EEXIST when there is one).
 int RenameNoReplace(const char* from, const char* to) {
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
@@ -539,7 +545,10 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags) {
     if (!(flags & MOVEFILE_COPY_ALLOWED) || !S_ISREG(source.st_mode)) {
       return FailWith(ERROR_NOT_SAME_DEVICE);
     }
-    return CopyFileA(existing, target, !replace) && DeleteFileA(existing);
+    // The copy and its name are on the disk before the source goes: a crash between the two
+    // leaves both, never neither.
+    return CopyFileA(existing, target, !replace) && SyncFolder(ParentOf(target)) &&
+           DeleteFileA(existing);
   }
   return FailWith(errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno));
 }
@@ -575,6 +584,7 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
   int error = CopyContents(from.Get(), to.Get());
   if (!error && fchmod(to.Get(), source.st_mode & 07777) != 0) error = errno;
   if (!error && futimens(to.Get(), times) != 0) error = errno;
+  if (!error && fsync(to.Get()) != 0) error = errno;
   if (const int closing = to.Close(); closing != 0 && !error) error = closing;
   if (!error) {
     int renamed = failIfExists ? RenameNoReplace(temporary.c_str(), target)

@@ -47,6 +47,9 @@ TEST(FileFilters, ATypedNameTakesTheChosenFiltersExtension) {
     EXPECT_EQ(ChosenFilterIndex(dialog), index);
     EXPECT_EQ(dialog.defaultSuffix(), suffix) << index;
   }
+  // The window's default keeps its letter case where it is the filter's.
+  SetDialogFilters(dialog, "Visual Basic text files (*.vba)|*.vba|All files (*.*)|*.*", 1, "VBA");
+  EXPECT_EQ(dialog.defaultSuffix(), "VBA");
 }
 
 }  // namespace

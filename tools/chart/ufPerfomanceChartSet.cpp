@@ -1,7 +1,6 @@
 #include "tools/chart/ufPerfomanceChartSet.h"
 
 #include <QAction>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -15,6 +14,7 @@
 #include "common/ExceptionW.h"
 #include "common/ssActions.h"
 #include "common/ssDlgExtW.h"
+#include "common/ssFileDialogs.h"
 #include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
 #include "common/ssSysExt.h"
@@ -71,6 +71,16 @@ QIcon Picture(TChartPicture kind) {
       break;
   }
   return QIcon(pixmap);
+}
+
+// The save and open dialogs of chart files, starting in `folder`.
+TFileDialogRequest ChartFileRequest(const std::string& folder) {
+  TFileDialogRequest request;
+  request.Title = Q(lngPerformanceChartDataLoading());
+  request.Filter = Q(lngChartDataFile());
+  request.DefaultExt = QStringLiteral("csd");
+  request.InitialDir = QString::fromStdString(folder);
+  return request;
 }
 
 }  // namespace
@@ -430,23 +440,18 @@ std::string TfrmPerfomanceChartSet::ProfileDataFolder() const {
 void TfrmPerfomanceChartSet::SaveChart() {
   TPerfomanceChart* page = ActiveChart();
   if (!page) throw ExceptionW(kNoChart);
-  const std::string folder = FindExistingDir(true, ProfileDataFolder());
-  QString proposed = pcForm->tabText(pcForm->indexOf(page->Sheet)) + ".csd";
-  if (!folder.empty()) proposed = QString::fromStdString(IncludeBackslash(folder)) + proposed;
-  QString file = QFileDialog::getSaveFileName(this, Q(lngPerformanceChartDataLoading()), proposed,
-                                              Q(lngChartDataFile()).replace('|', ";;"));
-  if (file.isEmpty()) return;
-  if (!file.contains('.')) file += ".csd";
-  if (!AgreeToWriteUnkept(page->Frame->UnkeptInFile(), file.toStdU16String())) return;
-  page->Frame->SaveToFile(file.toStdU16String());
+  TFileDialogRequest request = ChartFileRequest(FindExistingDir(true, ProfileDataFolder()));
+  request.FileName = pcForm->tabText(pcForm->indexOf(page->Sheet)) + ".csd";
+  request.Save = true;
+  if (!ExecuteFileDialog(request, this)) return;
+  const std::u16string file = request.FileName.toStdU16String();
+  if (!AgreeToWriteUnkept(page->Frame->UnkeptInFile(), file)) return;
+  page->Frame->SaveToFile(file);
 }
 
 void TfrmPerfomanceChartSet::LoadChart() {
-  const QString file = QFileDialog::getOpenFileName(
-      this, Q(lngPerformanceChartDataLoading()),
-      QString::fromStdString(FindExistingDir(false, ProfileDataFolder())),
-      Q(lngChartDataFile()).replace('|', ";;"));
-  if (!file.isEmpty()) LoadChartFile(file.toStdU16String());
+  TFileDialogRequest request = ChartFileRequest(FindExistingDir(false, ProfileDataFolder()));
+  if (ExecuteFileDialog(request, this)) LoadChartFile(request.FileName.toStdU16String());
 }
 
 void TfrmPerfomanceChartSet::LoadChartFile(const std::u16string& fileName) {

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -13,6 +12,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ComApi.h"
 #include "platform/com/ErrorInfo.h"
+#include "platform/win32/AtomicFile.h"
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/ScopeExit.h"
 #include "tools/database/uDBObjects.h"
@@ -275,9 +275,7 @@ void TDBWizardCommands2::SaveFolderReport(qint32 folderId, int depth, const QStr
           children.push_back({ArrayElement(element, 0).ToInt(), ArrayElement(element, 1).ToWide()});
         return children;
       });
-  QSaveFile out(file);
-  if (!out.open(QIODevice::WriteOnly) || out.write(Q(text).toUtf8()) < 0 || !out.commit())
-    throw Exception("Cannot write " + file.toStdString() + ": " + out.errorString().toStdString());
+  WriteFileAtomically(file.toStdString(), Q(text).toUtf8().toStdString());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "common/ExceptionW.h"
 #include "common/ssActions.h"
 #include "common/ssDlgExtW.h"
+#include "common/ssFileDialogs.h"
 #include "common/ssGraphics.h"
 #include "common/ssQtText.h"
 #include "common/ssSysExt.h"
@@ -25,7 +26,6 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
 #include "tools/defects/ReportImpl.h"
-#include "tools/defects/uDefFileDialogs.h"
 #include "tools/defects/uTextReportLines.h"
 
 namespace fs = std::filesystem;

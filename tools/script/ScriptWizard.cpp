@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QPainter>
@@ -10,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "common/ssDlgExt.h"
+#include "common/ssFileDialogs.h"
 #include "platform/win32/CodePage.h"
 #include "tools/script/ScriptCommand.h"
 #include "tools/script/ScriptDebug.h"
@@ -19,7 +19,16 @@
 
 namespace {
 
-constexpr char kProjectFilter[] = "Script projects file (*.spf);;Any file (*.*)";
+constexpr char kProjectFilter[] = "Script projects file (*.spf)|*.spf|Any file (*.*)|*.*";
+
+// The export and import dialogs of project files.
+TFileDialogRequest ProjectFileRequest() {
+  TFileDialogRequest request;
+  request.Filter = QString::fromLatin1(kProjectFilter);
+  request.DefaultExt = QStringLiteral("spf");
+  return request;
+}
+
 constexpr int kIdRole = Qt::UserRole;
 
 QPixmap Image(int index) {
@@ -96,17 +105,15 @@ TScriptWizardForm::TScriptWizardForm(TStorageScriptEngine& engine, QWidget* owne
   QAction* importAct = AddAction("actImportFromFile", "Import from file", nullptr, nullptr);
   connect(exportAct, &QAction::triggered, this, [this] {
     if (!SelectedProject()) return;
-    QString file = QFileDialog::getSaveFileName(this, QString(), QString(),
-                                                QString::fromLatin1(kProjectFilter));
-    if (file.isEmpty()) return;
-    if (!file.contains('.')) file += QStringLiteral(".spf");
-    RunCommand([&] { ExportToFile(file.toStdString()); });
+    TFileDialogRequest request = ProjectFileRequest();
+    request.Save = true;
+    if (ExecuteFileDialog(request, this))
+      RunCommand([&] { ExportToFile(request.FileName.toStdString()); });
   });
   connect(importAct, &QAction::triggered, this, [this] {
-    const QString file = QFileDialog::getOpenFileName(this, QString(), QString(),
-                                                      QString::fromLatin1(kProjectFilter));
-    if (file.isEmpty()) return;
-    RunCommand([&] { ImportFromFile(file.toStdString()); });
+    TFileDialogRequest request = ProjectFileRequest();
+    if (ExecuteFileDialog(request, this))
+      RunCommand([&] { ImportFromFile(request.FileName.toStdString()); });
   });
 
   auto* splitter = new QSplitter(this);

@@ -3,12 +3,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QMenuBar>
 #include <QPainter>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
+#include "common/ssFileDialogs.h"
 #include "platform/win32/AtomicFile.h"
 #include "platform/win32/FileIo.h"
 #include "tools/script/ScriptCommand.h"
@@ -16,7 +16,15 @@
 
 namespace {
 
-constexpr char kUnitFilter[] = "Visual Basic text files (*.vba);;All files (*.*)";
+constexpr char kUnitFilter[] = "Visual Basic text files (*.vba)|*.vba|All files (*.*)|*.*";
+
+// The open and save dialogs of unit text files.
+TFileDialogRequest UnitFileRequest() {
+  TFileDialogRequest request;
+  request.Filter = QString::fromLatin1(kUnitFilter);
+  request.DefaultExt = QStringLiteral("VBA");
+  return request;
+}
 
 QPixmap NodeImage(bool root) {
   QPixmap image(16, 16);
@@ -101,17 +109,15 @@ TVBDebugForm::TVBDebugForm(TVBProgram& program, QWidget* owner)
   AddAction(FWindowMenu, "actNext", "Next", nullptr, nullptr, &TVBDebugForm::NextUnit);
   AddAction(FWindowMenu, "actPrior", "Prior", nullptr, nullptr, &TVBDebugForm::PriorUnit);
   connect(Action("actSaveUnitText"), &QAction::triggered, this, [this] {
-    const QString file =
-        QFileDialog::getSaveFileName(this, QString(), QString(), QString::fromLatin1(kUnitFilter));
-    if (file.isEmpty()) return;
-    RunCommand([&] {
-      SaveUnitText(file.contains('.') ? file.toStdString() : file.toStdString() + ".VBA");
-    });
+    TFileDialogRequest request = UnitFileRequest();
+    request.Save = true;
+    if (ExecuteFileDialog(request, this))
+      RunCommand([&] { SaveUnitText(request.FileName.toStdString()); });
   });
   connect(Action("actLoadUnitText"), &QAction::triggered, this, [this] {
-    const QString file =
-        QFileDialog::getOpenFileName(this, QString(), QString(), QString::fromLatin1(kUnitFilter));
-    if (!file.isEmpty()) RunCommand([&] { LoadUnitText(file.toStdString()); });
+    TFileDialogRequest request = UnitFileRequest();
+    if (ExecuteFileDialog(request, this))
+      RunCommand([&] { LoadUnitText(request.FileName.toStdString()); });
   });
 
   FTree = new QTreeWidget(this);

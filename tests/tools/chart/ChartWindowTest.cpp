@@ -24,6 +24,7 @@
 #include "tests/support/MessagesDuring.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
+#include "tests/support/SaveDialogs.h"
 #include "tests/support/Screenshot.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/chart/uChartFile.h"
@@ -203,6 +204,33 @@ TEST_F(ChartWindow, SaveNamesTheCharactersTheFileCannotKeep) {
                          PFK_MGB_PER_SECOND, 0, 99, 99, 256, VARIANT_FALSE, &chart));
   EXPECT_TRUE(save("mbNo").empty());
   EXPECT_EQ(savedTestName(), u"\u041F\u0440\u043E\u0432\u0435\u0440\u043A\u0430");
+}
+
+// The chart's save asks about the file it will write: "keep" typed beside "keep.csd" asks about
+// "keep.csd", and No keeps its bytes and the dialog open; Yes writes the chart there.
+TEST_F(ChartWindow, SaveAsksAboutTheFileANameWithoutItsExtensionNames) {
+  TempFolder folder;
+  const std::string kept = folder / "keep.csd";
+  std::ofstream(kept, std::ios::binary) << "ORIGINAL";
+  NewChart(u"Verify");
+  for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+    SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
+    QString question;
+    bool open = false;
+    OnNextModal([&](QDialog& dialog) {
+      auto& files = *qobject_cast<QFileDialog*>(&dialog);
+      question = SaveTypedName(files, QString::fromStdString(folder.Path()), "keep", answer);
+      open = files.isVisible();
+      if (open) files.reject();
+    });
+    Action("actStatSave")->trigger();
+    EXPECT_EQ(question.toStdString(), "keep.csd already exists.\nDo you want to replace it?");
+    EXPECT_EQ(open, answer == QMessageBox::No);
+    EXPECT_EQ(FileText(kept) == "ORIGINAL", answer == QMessageBox::No);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "keep"));
+  ComPtr<IVBProfile> profile = CoVBProfile::Create();
+  EXPECT_EQ(LoadChartFile(Utf8ToWide(kept), profile.Get()).Info.TestName, u"Verifying");
 }
 
 TEST_F(ChartWindow, IdsAreNeverReusedAndTheLastCloseAsksTheClient) {

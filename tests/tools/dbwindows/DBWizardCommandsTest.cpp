@@ -298,7 +298,28 @@ TEST_F(DBWizardCommands, TheReportFileHoldsTheSubfoldersAndAFailedWriteSaysWhere
   const QString nowhere = Q((FFolder / "missing" / "report.txt").string());
   const std::string failure =
       FailureOf([&] { commands.SaveFolderReport(Id(Utility), 1, nowhere); });
-  EXPECT_TRUE(failure.starts_with("Cannot write " + nowhere.toStdString())) << failure;
+  EXPECT_EQ(failure, "Cannot write file \"" + nowhere.toStdString() +
+                         "\": The system cannot find the path specified.");
+}
+
+// The report is saved as every file of the suite is: through a link to the file it names, and
+// to a file with a second hard link under both its names.
+TEST_F(DBWizardCommands, TheReportReachesTheFileOfEachOfItsNames) {
+  TDBWizardCommands2 commands(Db.Get(), Host.Get(), Host.Get());
+  const fs::path file = FFolder / "report.txt", second = FFolder / "second name.txt";
+  const fs::path link = FFolder / "link.txt";
+  QFile(Q(file.string())).open(QIODevice::WriteOnly);
+  fs::create_hard_link(file, second);
+  fs::create_symlink("report.txt", link);
+  commands.SaveFolderReport(Id(Family1), 1, Q(link.string()));
+  const std::string report = "Family 1\n   Drive 1\n   Drive 2\n";
+  EXPECT_TRUE(fs::is_symlink(link));
+  for (const fs::path& name : {file, second}) {
+    QFile written(Q(name.string()));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll().toStdString(), report) << name;
+  }
+  EXPECT_EQ(fs::hard_link_count(file), 2u);
 }
 
 TEST_F(DBWizardCommands, TheHostKeepsTheTreeWidthAndTheSettingsGiveTheBackupFolders) {

@@ -17,6 +17,7 @@
 #include "tests/support/FileText.h"
 #include "tests/support/MessageButtons.h"
 #include "tests/support/MessagesDuring.h"
+#include "tests/support/SaveDialogs.h"
 #include "tests/tools/script/ScriptTestSupport.h"
 #include "tools/script/RAHLEditor.h"
 #include "tools/script/ScriptDebug.h"
@@ -205,6 +206,53 @@ TEST_F(EditorWindow, SavesToFilesKeepTheFileWhenTheDiskIsFull) {
       std::filesystem::remove(kept);
       std::filesystem::remove(kept + ".tmp");
     }
+  });
+}
+
+// Save to file asks about the file it will write: a name typed without its extension asks about
+// the name with it, and No keeps that file and the dialog open; a name that a symbolic link
+// holds writes the file the link names and leaves the link a link.
+TEST_F(EditorWindow, SaveToFileAsksAboutAndWritesTheFileItWillWrite) {
+  const std::int32_t id = StoreTestProject(FEngine, "Saved", {{"[Root]", "x = 1\r\n"}});
+  TMyProject project(FEngine);
+  project.LoadById(id);
+  TempFolder folder;
+  std::filesystem::create_directory(folder / "real");
+  std::ofstream(folder / "noext.VBA", std::ios::binary) << "ORIGINAL";
+  std::ofstream(folder / "real/target.vba", std::ios::binary) << "ORIGINAL";
+  std::filesystem::create_symlink("real/target.vba", folder / "target.vba");
+  WithEditor(project, [&](TScriptDebugForm& form) {
+    const std::string text = project.Units(0).Editor().LinesText();
+    const struct {
+      const char* typed;
+      QMessageBox::StandardButton answer;
+      const char* asked;    // the file the question names
+      const char* written;  // the file that holds the text afterwards, or none
+    } cases[] = {
+        {"noext", QMessageBox::No, "noext.VBA", nullptr},
+        {"noext", QMessageBox::Yes, "noext.VBA", "noext.VBA"},
+        {"target.vba", QMessageBox::Yes, "target.vba", "real/target.vba"},
+    };
+    for (const auto& test : cases) {
+      SCOPED_TRACE(std::string(test.typed) + (test.answer == QMessageBox::Yes ? " Yes" : " No"));
+      QString question;
+      bool open = false;
+      WhenModalOver(&form, [&](QWidget* dialog) {
+        auto& files = *qobject_cast<QFileDialog*>(dialog);
+        question =
+            SaveTypedName(files, QString::fromStdString(folder.Path()), test.typed, test.answer);
+        open = files.isVisible();
+        if (open) files.reject();
+      });
+      form.Action("actSaveUnitText")->trigger();
+      EXPECT_EQ(question.toStdString(),
+                std::string(test.asked) + " already exists.\nDo you want to replace it?");
+      EXPECT_EQ(open, test.written == nullptr);
+      EXPECT_EQ(FileText(folder / (test.written ? test.written : test.asked)),
+                test.written ? text : "ORIGINAL");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "noext"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "target.vba"));
   });
 }
 

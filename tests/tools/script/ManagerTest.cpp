@@ -1,5 +1,6 @@
 // The script manager and the selection window over a document with folders and projects.
 #include <QApplication>
+#include <QFileDialog>
 #include <QPushButton>
 #include <fstream>
 
@@ -7,6 +8,7 @@
 #include "tests/support/FileText.h"
 #include "tests/support/MessageButtons.h"
 #include "tests/support/MessagesDuring.h"
+#include "tests/support/SaveDialogs.h"
 #include "tests/tools/script/ScriptTestSupport.h"
 #include "tools/script/ScriptDebug.h"
 #include "tools/script/ScriptEditUnit.h"
@@ -250,6 +252,34 @@ TEST_F(Manager, ExportNamesTheCharactersTheFileCannotKeepAndWritesOnlyWhenTheUse
 }
 
 // A name of 3,000 characters and a hundred lines to name: the question still fits the screen.
+// Export to file asks about the file it will write: "keep" typed beside "keep.spf" asks about
+// "keep.spf", and No keeps its bytes and the dialog open; Yes writes the project there.
+TEST_F(Manager, ExportAsksAboutTheFileANameWithoutItsExtensionNames) {
+  TfrmScriptWizard form(FEngine);
+  form.show();
+  form.Tree()->setCurrentItem(FolderNode(form, "Tools"));
+  form.List()->setCurrentItem(form.List()->topLevelItem(0));
+  TempFolder folder;
+  const std::string kept = folder / "keep.spf";
+  std::ofstream(kept, std::ios::binary) << "ORIGINAL";
+  for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+    SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
+    QString question;
+    bool open = false;
+    WhenModal([&](QWidget* dialog) {
+      auto& files = *qobject_cast<QFileDialog*>(dialog);
+      question = SaveTypedName(files, QString::fromStdString(folder.Path()), "keep", answer);
+      open = files.isVisible();
+      if (open) files.reject();
+    });
+    form.Action("actExportToFile")->trigger();
+    EXPECT_EQ(question.toStdString(), "keep.spf already exists.\nDo you want to replace it?");
+    EXPECT_EQ(open, answer == QMessageBox::No);
+    EXPECT_EQ(FileText(kept) == "ORIGINAL", answer == QMessageBox::No);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "keep"));
+}
+
 TEST_F(Manager, TheExportQuestionFitsTheScreenWhateverTheProjectHolds) {
   std::string name, script;
   for (int i = 0; i < 3000; ++i) name += "\u03C9";
