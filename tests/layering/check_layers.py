@@ -97,9 +97,6 @@ OPEN_EXCEPTIONS = {
         "marker file made new with O_EXCL: none is a file a session can hold",
     "tools/hexedit/uHexWorkFile.cpp":
         "the editor's own work file, made new with O_EXCL in its own folder",
-    "tools/dbwindows/uDBWizardCommands2.cpp":
-        "QSaveFile writes a new file and renames it over the target (an atomic save), never "
-        "opening the target",
 }
 
 
