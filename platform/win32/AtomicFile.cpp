@@ -13,12 +13,14 @@
 
 #include "platform/win32/Errors.h"
 #include "platform/win32/Exceptions.h"
+#include "platform/win32/FileGate.h"
 #include "platform/win32/FileIo.h"
 
 namespace {
 constexpr std::size_t kFlushSize = 1 << 20;
 // As many links as the kernel follows in one name before it gives up with ELOOP.
 constexpr int kMaxLinks = 40;
+constexpr char kHeldDatabase[] = " It is a database that this program has open.";
 
 // Follows the symbolic links at the end of `path`, as an open of it would, to the file they
 // reach, which need not be there yet. A relative link is read from the link's folder. Gives 0,
@@ -109,6 +111,9 @@ void TAtomicFileWriter::Finish() {
 
 void TAtomicFileWriter::Commit() {
   Finish();
+  // A database that a session of this process holds is neither renamed over (the session would
+  // go on writing a file no name reaches) nor written in place.
+  if (HeldBySession(FTarget)) Fail(EBUSY, kHeldDatabase);
   struct stat present {};
   if (::lstat(FTarget.c_str(), &present) == 0 && S_ISREG(present.st_mode) && present.st_nlink > 1) {
     ReplaceInPlace();
@@ -121,8 +126,8 @@ void TAtomicFileWriter::Commit() {
 void TAtomicFileWriter::ReplaceInPlace() {
   const TFileDescriptor from(::open(FTempName.c_str(), O_RDONLY | O_CLOEXEC));
   if (!from.Valid()) Fail(errno);
-  const TFileDescriptor to(::open(FTarget.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!to.Valid()) Fail(errno);
+  const TGateFile to = GateOpen(FTarget, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (!to.Valid()) Fail(to.Error(), to.Held() ? kHeldDatabase : "");
   while (::flock(to.Get(), LOCK_EX) != 0) {
     if (errno != EINTR) Fail(errno);
   }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "harness/TempFolder.h"
 #include "platform/win32/AtomicFile.h"
 #include "platform/win32/Exceptions.h"
+#include "platform/win32/FileGate.h"
 #include "tests/support/ReadOnlyFileSystem.h"
 
 namespace {
@@ -298,6 +300,27 @@ TEST_F(AtomicFile, AChildProgramInheritsNoTemporaryFile) {
   EXPECT_EQ(open.find(FFolder.Path()), std::string::npos) << open;
   writer.Commit();
   EXPECT_EQ(ReadText(file), "[Section]\n");
+}
+
+// A save onto a database that a session of this process holds is refused, whichever name
+// reaches it, and the file keeps its bytes and its name.
+TEST_F(AtomicFile, ASaveOntoAFileASessionHoldsIsRefusedByEveryName) {
+  const std::string file = FFolder / "held.kdb";
+  WriteText(file, "DATABASE");
+  ASSERT_EQ(::symlink(file.c_str(), (FFolder / "held.link").c_str()), 0);
+  ASSERT_EQ(::link(file.c_str(), (FFolder / "held.hard").c_str()), 0);
+  const struct stat before = StatOf(file);
+  const TFileHold hold(
+      file, [] {}, std::chrono::milliseconds(0), [] {});
+  for (const char* name : {"held.kdb", "held.link", "held.hard"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(SaveFailure(FFolder / name, "REPORT").find("a database that this program has open"),
+              std::string::npos);
+    EXPECT_EQ(ReadText(file), "DATABASE");
+    EXPECT_EQ(StatOf(file).st_ino, before.st_ino);
+  }
+  EXPECT_EQ(NamesUnder(FFolder.Path()),
+            (std::vector<std::string>{"held.hard", "held.kdb", "held.link"}));
 }
 
 }  // namespace
