@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "common/ssStreams.h"
-
 namespace {
 
 constexpr std::array<std::uint32_t, 256> MakeTable() {
@@ -30,11 +28,4 @@ std::uint32_t UpdateCrc32(std::uint32_t crc, const void* buffer, std::size_t len
 
 std::uint32_t CrcBytes(std::uint32_t crc, const std::vector<std::uint8_t>& bytes) {
   return UpdateCrc32(crc, bytes.data(), bytes.size());
-}
-
-std::uint32_t CrcVariant(std::uint32_t crc, const VARIANT& bytes) {
-  // The element count, not the high bound: an array that starts above 0 holds fewer bytes.
-  const auto span = VarByteSpan(bytes);
-  if (!span) throw EVariantError(DISP_E_TYPEMISMATCH, "The value is not a byte array");
-  return UpdateCrc32(crc, span->data(), span->size());
 }

@@ -7,6 +7,7 @@
 
 #include "common/ssChutils.h"
 #include "common/ssCrcProcs.h"
+#include "common/ssCrcVariant.h"
 #include "common/ssFSMemory.h"
 #include "common/ssFSMemoryBits.h"
 #include "common/ssStrProcsExt.h"

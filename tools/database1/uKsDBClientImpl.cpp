@@ -15,14 +15,14 @@ IDBClientClient& TKsDBClient::Client() const {
   return *FClient;
 }
 
-ComPtr<KsDataServerLib::IDatabase> TKsDBClient::ServerDatabase() const {
+ComPtr<KsDataServerLib::IDatabase> TKsDBClient::GetDatabase() const {
   ComPtr<KsDataServerLib::IDatabase> database;
   OleCheck(FServer->get_Database(&database));
   return database;
 }
 
 void TKsDBClient::DropServer() {
-  if (FServer && FDatabaseOpen) ServerDatabase()->Close();
+  if (FServer && FDatabaseOpen) GetDatabase()->Close();
   FServer = nullptr;
   FServerCreated = false;
   FDatabaseOpen = false;
@@ -46,7 +46,7 @@ void TKsDBClient::ConnectStep(std::u16string& context) {
   ComPtr<KsDataServerLib::IDatabase> database;
   if (!FDatabaseOpen) {
     context = lngRetrievalOfDatabaseInterface();
-    database = ServerDatabase();
+    database = GetDatabase();
     context = lngConnectingToTheDatabase();
     {
       const ComPtr<IDBClient> sink = MakeComObject<TDBNotify>();
@@ -61,7 +61,7 @@ void TKsDBClient::ConnectStep(std::u16string& context) {
     }
     FDatabaseOpen = true;
   } else {
-    database = ServerDatabase();
+    database = GetDatabase();
   }
   context = lngRootFolderChecking();
   FindUtilityFolder(*database, client, context);
@@ -70,8 +70,7 @@ void TKsDBClient::ConnectStep(std::u16string& context) {
 void TKsDBClient::ConnectLoop() {
   RunConnectLoop([this](std::u16string& context) { ConnectStep(context); },
                  [this](std::function<void()>& beforeRetry) {
-                   ComPtr<KsDataServerLib::IDatabase> database =
-                       FServer ? ServerDatabase() : nullptr;
+                   ComPtr<KsDataServerLib::IDatabase> database = FServer ? GetDatabase() : nullptr;
                    ComPtr<KsDataServerLib::IDatabaseSettings> settings =
                        database ? DatabaseSettingsOf(*database) : nullptr;
                    if (!TfrmDBConfig::Execute(Client(), database.Get(), settings.Get()))
@@ -79,7 +78,7 @@ void TKsDBClient::ConnectLoop() {
                    if (settings) beforeRetry = [settings] { OleCheck(settings->Apply()); };
                    return true;
                  });
-  HandClientData(*ServerDatabase(), Client());
+  HandClientData(*GetDatabase(), Client());
 }
 
 HRESULT TKsDBClient::Init(IDispatch* AClient) {
@@ -92,52 +91,10 @@ HRESULT TKsDBClient::Init(IDispatch* AClient) {
   });
 }
 
-HRESULT TKsDBClient::Connect(VARIANT_BOOL* Value) {
-  return SafeGet(Value, [&] {
-    ConnectLoop();
-    return VARIANT_TRUE;
-  });
-}
-
-HRESULT TKsDBClient::get_Database(IDispatch** Value) {
-  return SafeCall([&] {
-    OutSlot(Value);
-    ConnectLoop();
-    OutSlot(Value) = ComPtr<IDispatch>(ServerDatabase()).Detach();
-  });
-}
-
-HRESULT TKsDBClient::get_UtilityDataFolder(IDispatch** Value) {
-  return SafeCall([&] {
-    OutSlot(Value);
-    ConnectLoop();
-    OutSlot(Value) = UtilityDataFolder(*ServerDatabase(), Client()).Detach();
-  });
-}
-
-HRESULT TKsDBClient::GetForm(LONG_PTR* Value) {
-  return SafeGet(Value, [&] {
-    ConnectLoop();
-    auto window = std::make_unique<TfrmDBWizard>(nullptr, &Client(), ServerDatabase().Get());
-    window->SetRootFolder(ClientText(Client(), &IDBClientClient::get_UtlFolderId));
-    return reinterpret_cast<LONG_PTR>(window.release());  // the host embeds and frees it
-  });
-}
-
-HRESULT TKsDBClient::ShowWizard() {
-  return SafeCall([&] {
-    ConnectLoop();
-    if (FWindow) {
-      FWindow->raise();
-      FWindow->activateWindow();
-      return;
-    }
-    std::unique_ptr<TfrmDBWizard> window(
-        TfrmDBWizard::CreateMDI(&Client(), ServerDatabase().Get()));
-    window->SetRootFolder(u"");
-    window->show();
-    FWindow = window.release();
-  });
+std::unique_ptr<TfrmDBWizard> TKsDBClient::NewWindow(bool mdi) {
+  if (mdi)
+    return std::unique_ptr<TfrmDBWizard>(TfrmDBWizard::CreateMDI(&Client(), GetDatabase().Get()));
+  return std::make_unique<TfrmDBWizard>(nullptr, &Client(), GetDatabase().Get());
 }
 
 std::vector<ComClassInfo> DBClientClasses() {

@@ -4,44 +4,39 @@
 // folder and the database window.
 #pragma once
 
-#include <QPointer>
-
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/com/ClassFactory.h"
-#include "platform/com/ComObject.h"
+#include "tools/database/uDBClientCalls.h"
 #include "typelibs/KsDBClientIntf.h"
 #include "typelibs/KsDataServerLib.h"
 
 class TfrmDBWizard;
 
-class TKsDBClient : public ComObject<TKsDBClient, IKsDBClient> {
+class TKsDBClient : public TDBClientCalls<TKsDBClient, TfrmDBWizard, IKsDBClient> {
  public:
   HRESULT Init(IDispatch* AClient) override;
-  HRESULT GetForm(LONG_PTR* Value) override;
-  HRESULT Connect(VARIANT_BOOL* Value) override;
-  HRESULT get_Database(IDispatch** Value) override;
-  HRESULT get_UtilityDataFolder(IDispatch** Value) override;
-  HRESULT ShowWizard() override;
 
  private:
+  friend TDBClientCalls;
+
   IDBClientClient& Client() const;
-  ComPtr<KsDataServerLib::IDatabase> ServerDatabase() const;
+  ComPtr<KsDataServerLib::IDatabase> GetDatabase() const;
   // The connection loop, then the client data handed to the database.
   void ConnectLoop();
   // One attempt; `context` names the step reached.
   void ConnectStep(std::u16string& context);
   // A server made for another computer than the host names now is dropped.
   void DropServer();
+  std::unique_ptr<TfrmDBWizard> NewWindow(bool mdi);
 
   ComPtr<IDBClientClient> FClient;
   ComPtr<KsDataServerLib::IKsDataServerObject> FServer;
   std::u16string FServerHost;  // the computer the server was made for; empty: this one
   bool FServerCreated = false;
   bool FDatabaseOpen = false;
-  // The window of ShowWizard; it frees itself when closed, which clears this.
-  QPointer<TfrmDBWizard> FWindow;
 };
 
 // The first-generation client's class, for the tools server's class table.

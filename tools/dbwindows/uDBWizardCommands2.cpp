@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "common/ExceptionW.h"
-#include "common/ssCrcProcs.h"
+#include "common/ssCrcVariant.h"
 #include "common/ssFormat.h"
 #include "common/ssQtText.h"
 #include "platform/com/Bstr.h"

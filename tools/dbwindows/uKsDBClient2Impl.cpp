@@ -256,53 +256,12 @@ HRESULT TKsDBClient2::Init(IDispatch* AClient) {
   });
 }
 
-HRESULT TKsDBClient2::Connect(VARIANT_BOOL* Value) {
-  return SafeGet(Value, [&] {
-    ConnectLoop();
-    return VARIANT_TRUE;
-  });
-}
-
-HRESULT TKsDBClient2::get_Database(IDispatch** Value) {
-  return SafeCall([&] {
-    OutSlot(Value);
-    ConnectLoop();
-    OutSlot(Value) = ComPtr<IDispatch>(GetDatabase()).Detach();
-  });
-}
-
-HRESULT TKsDBClient2::get_UtilityDataFolder(IDispatch** Value) {
-  return SafeCall([&] {
-    OutSlot(Value);
-    ConnectLoop();
-    OutSlot(Value) = UtilityDataFolder(*GetDatabase(), Client()).Detach();
-  });
-}
-
-HRESULT TKsDBClient2::GetForm(LONG_PTR* Value) {
-  return SafeGet(Value, [&] {
-    ConnectLoop();
-    auto window = std::make_unique<TfrmDBWizard2>(this, nullptr, GetDatabase().Get(),
-                                                  FClient3.Get(), &Client());
-    window->SetRootFolder(ClientText(Client(), &IDBClientClient::get_UtlFolderId));
-    return reinterpret_cast<LONG_PTR>(window.release());  // the host embeds and frees it
-  });
-}
-
-HRESULT TKsDBClient2::ShowWizard() {
-  return SafeCall([&] {
-    ConnectLoop();
-    if (FWindow) {
-      FWindow->raise();
-      FWindow->activateWindow();
-      return;
-    }
-    std::unique_ptr<TfrmDBWizard2> window(
+std::unique_ptr<TfrmDBWizard2> TKsDBClient2::NewWindow(bool mdi) {
+  if (mdi)
+    return std::unique_ptr<TfrmDBWizard2>(
         TfrmDBWizard2::CreateMDI(this, GetDatabase().Get(), FClient3.Get(), &Client()));
-    window->SetRootFolder(u"");
-    window->show();
-    FWindow = window.release();
-  });
+  return std::make_unique<TfrmDBWizard2>(this, nullptr, GetDatabase().Get(), FClient3.Get(),
+                                         &Client());
 }
 
 HRESULT TKsDBClient2::QueryDatabase(BSTR AAlias, IDispatch** Value) {

@@ -5,13 +5,12 @@
 // TDBClientImpl that ignores what it hears, and TDBClient2Impl that answers the server's requests.
 #pragma once
 
-#include <QPointer>
-
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/com/ClassFactory.h"
-#include "platform/com/ComObject.h"
+#include "tools/database/uDBClientCalls.h"
 #include "tools/database/uDBConnect.h"
 #include "typelibs/KsDBClientIntf.h"
 #include "typelibs/KsDataStorageLib.h"
@@ -48,16 +47,11 @@ class TDBClient2Impl : public ComObject<TDBClient2Impl, IDBClient2> {
 
 class TfrmDBWizard2;
 
-class TKsDBClient2 : public ComObject<TKsDBClient2, IKsDBClient2> {
+class TKsDBClient2 : public TDBClientCalls<TKsDBClient2, TfrmDBWizard2, IKsDBClient2> {
  public:
   ~TKsDBClient2() override;
 
   HRESULT Init(IDispatch* AClient) override;
-  HRESULT GetForm(LONG_PTR* Value) override;
-  HRESULT Connect(VARIANT_BOOL* Value) override;
-  HRESULT get_Database(IDispatch** Value) override;
-  HRESULT get_UtilityDataFolder(IDispatch** Value) override;
-  HRESULT ShowWizard() override;
   HRESULT QueryDatabase(BSTR AAlias, IDispatch** Value) override;
   HRESULT CheckUpdates(BSTR AUpdateFolder) override;
   HRESULT ImportFilesToDB(IDispatch* AFilesCollection) override;
@@ -70,10 +64,13 @@ class TKsDBClient2 : public ComObject<TKsDBClient2, IKsDBClient2> {
   virtual ComPtr<IDatabase> GetDatabase();
 
  private:
+  friend TDBClientCalls;
+
   IDBClientClient2& Client() const;
   IKsDataServerObject2& Server() const;
   void ConnectLoop();
   void ConnectStep(std::u16string& context);
+  std::unique_ptr<TfrmDBWizard2> NewWindow(bool mdi);
   // Imports the files in order until one is stopped; the result shown names the three totals
   // when any import gave them. `imported` hears each file imported.
   template <class Imported>
@@ -87,8 +84,6 @@ class TKsDBClient2 : public ComObject<TKsDBClient2, IKsDBClient2> {
   ComPtr<IDBClient2> FSink;
   bool FServerCreated = false;
   bool FDatabaseConnected = false;
-  // The window of ShowWizard; it frees itself when closed, which clears this.
-  QPointer<TfrmDBWizard2> FWindow;
 };
 
 // The storage-generation client's class, for the tools server's class table.
