@@ -250,8 +250,10 @@ HRESULT TDatabase::Open() {
       NotifyClients(1, QString::fromStdString(error.what()));
       throw;
     }
-    // The client writes the lines of kind 1 into the file of database messages it shows the user.
-    if (!FStorage->OpenNote().isEmpty()) NotifyClients(1, FStorage->OpenNote());
+    // The client writes the lines of kind 1 into the file of database messages it shows the user;
+    // a note no client heard is told by the next open.
+    if (!FStorage->OpenNote().isEmpty() && NotifyClients(1, FStorage->OpenNote()))
+      FStorage->OpenNoteTold();
   });
 }
 
