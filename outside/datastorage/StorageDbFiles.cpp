@@ -242,17 +242,31 @@ void RefuseIrregularCompanions(const QString& file, const QString& where) {
 }
 
 void RefuseOccupiedTarget(const QString& file) {
+  const std::optional<struct stat> target = LinkStatus(file);
+  // A link is replaced itself, never the file it leads to.
+  const bool regular = target && S_ISREG(target->st_mode);
   for (const char* companion : kCompanions) {
     const QString path = file + QLatin1String(companion);
-    if (LinkStatus(path))
-      Fail(QStringLiteral("the file %1 lies beside it, which SQLite would read with the new file; "
-                          "if no program uses %2 as a database, move %1 away")
-               .arg(QuoteFile(path), QuoteFile(file)));
+    const std::optional<struct stat> status = LinkStatus(path);
+    if (!status) continue;
+    // An empty journal holds no change: SQLite reads nothing from it.
+    if (std::strcmp(companion, "-journal") == 0 && S_ISREG(status->st_mode) && status->st_size == 0)
+      continue;
+    const QString refusal =
+        QStringLiteral("the file %1 lies beside it, which SQLite would read with the new file")
+            .arg(QuoteFile(path));
+    // A log or its index that a session which ended without closing the file left: the next
+    // session of the file takes the log in and removes both as it closes.
+    if (std::strcmp(companion, "-journal") != 0 && regular && !HeldBySession(file) &&
+        TSqliteFileLock(file).TryExclusive())
+      Fail(QStringLiteral("%1; a session of %2 ended without closing it. Opening %2 once as the "
+                          "database in this program takes in what it holds and clears it; if "
+                          "%2 is no database of this program, move %3 away")
+               .arg(refusal, QuoteFile(file), QuoteFile(path)));
+    Fail(QStringLiteral("%1; if no program uses %2 as a database, move %3 away")
+             .arg(refusal, QuoteFile(file), QuoteFile(path)));
   }
-  // A link is replaced itself, never the file it leads to.
-  if (const std::optional<struct stat> status = LinkStatus(file);
-      !status || !S_ISREG(status->st_mode))
-    return;
+  if (!regular) return;
   TSqliteFileLock lock(file);
   if (!lock.TryExclusive())
     Fail(QStringLiteral("%1 is in use as a database by another program").arg(QuoteFile(file)));

@@ -821,6 +821,48 @@ TEST_F(StoreFiles, ABackupOrExportNeverReplacesAFileInUseOrWithItsCompanionsBesi
   EXPECT_EQ(Counts(), counts);
 }
 
+// An empty journal beside a backup's target holds nothing SQLite would read: the backup is
+// written and restores whole. A log that a killed session left beside its database is refused
+// with the way to clear it: opening that database once, after which the backup is written.
+TEST_F(StoreFiles, ABackupBesideAnEmptyJournalIsWrittenAndAKilledSessionsLogSaysHowItClears) {
+  const std::string emptied = Path("emptied.gbk"), killed = Path("killed.kdb");
+  fs::copy_file(Path("db.gbk"), emptied);
+  std::ofstream(emptied + "-journal").flush();
+  {
+    ComPtr<IDatabase> session;  // the child's, open when its process is killed
+    TChildSteps killing({[&] {
+      return FailureOf([&] {
+        session = OpenStorageDatabase(killed);
+        NewTopFolder<IDataFolder>(*session.Get(), u"Saved", u"SAVED");
+      });
+    }});
+    ASSERT_EQ(killing.Next(), "(no failure)");
+  }
+  ASSERT_TRUE(fs::exists(killed + "-wal"));
+  const auto backUp = [&](const std::string& file) {
+    return FailureWithin(file.c_str(), [&] {
+      ComPtr<IDispatch> unused;
+      OleCheck(Db->Backup(File(file).Get(), &unused));
+    });
+  };
+  const std::string counts = Counts();
+  EXPECT_EQ(backUp(emptied), "(no failure)");
+  OleCheck(Db->Restore(File(emptied).Get()));
+  EXPECT_EQ(Counts(), counts);
+
+  const std::string refusal = backUp(killed);
+  EXPECT_NE(refusal.find("\"" + killed + "-wal\" lies beside it"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("Opening \"" + killed +
+                         "\" once as the database in this program takes "
+                         "in what it holds and clears it"),
+            std::string::npos)
+      << refusal;
+  OpenStorageDatabase(killed)->Close();
+  EXPECT_EQ(backUp(killed), "(no failure)");
+  OleCheck(Db->Restore(File(killed).Get()));
+  EXPECT_EQ(Counts(), counts);
+}
+
 // A new user's database gets its folder, for the user alone; a database that cannot be
 // opened is named with the system's reason and an error result that is no "Catastrophic
 // failure".
