@@ -292,6 +292,21 @@ class TStorageDb {
   auto Change(TChangeOf what, Body&& body);
   // A backup or package never replaces the database file itself.
   void RefuseOwnFile(const QString& file) const;
+  // Whether the database file's name still names the file the session holds: another program
+  // may have renamed, moved or replaced it meanwhile, and SQLite would go on keeping the log
+  // beside the old name, where no later session of the file finds it.
+  bool FileStillNamed() const;
+  // Refuses a change of a database file whose name names it no longer, naming both names.
+  [[noreturn]] void FailFileNoLongerNamed() const;
+  // Takes what the log of this thread's connection holds into the database file itself, so
+  // that whoever opens the file under its new name finds every change saved.
+  void FoldLogIntoFile();
+  // Refuses a change, losing nothing saved, while the file's name names it no longer.
+  void CheckFileStillNamed() {
+    if (FileStillNamed()) return;
+    FoldLogIntoFile();
+    FailFileNoLongerNamed();
+  }
 
   QString FDatabaseFile;  // for a PostgreSQL server, its address as the messages name it
   storagedb::TEngine FEngine = storagedb::TEngine::SQLite;

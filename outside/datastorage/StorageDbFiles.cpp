@@ -1,5 +1,6 @@
 #include "outside/datastorage/StorageDbFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -452,4 +454,45 @@ TStorageDb::TFileInUse::~TFileInUse() {
   const std::lock_guard lock(UsesLock());
   --Uses()[FIdentity].Sessions;
   Forget(FIdentity);
+}
+
+namespace {
+
+// The name the file `identity` has now, as the system tells it for a descriptor of it that the
+// process holds (SQLite's); none where it has none left or none is open.
+std::optional<QString> PresentNameOf(const TFileIdentity& identity) {
+  const QDir descriptors(QStringLiteral("/proc/self/fd"));
+  for (const QString& entry : descriptors.entryList(QDir::AllEntries | QDir::System)) {
+    const QByteArray path = Encoded(descriptors.filePath(entry));
+    struct stat status {};
+    if (::stat(path.constData(), &status) != 0 || IdentityOf(status) != identity) continue;
+    if (status.st_nlink == 0) return std::nullopt;
+    char name[PATH_MAX];
+    const ssize_t length = ::readlink(path.constData(), name, sizeof name);
+    if (length > 0 && std::size_t(length) < sizeof name)
+      return QFile::decodeName(QByteArray(name, qsizetype(length)));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool TStorageDb::FileStillNamed() const {
+  if (FEngine != TEngine::SQLite || !FFileInUse) return true;
+  struct stat status {};
+  return ::stat(Encoded(FDatabaseFile).constData(), &status) == 0 &&
+         IdentityOf(status) == FFileInUse->Identity();
+}
+
+void TStorageDb::FailFileNoLongerNamed() const {
+  const QString since = QStringLiteral(
+      "The database %1 is no longer the file this program opened under that name: another "
+      "program %2 while it was open. This change was not saved; %3.");
+  if (const std::optional<QString> now = PresentNameOf(FFileInUse->Identity()))
+    Fail(since.arg(QuoteFile(FDatabaseFile), QStringLiteral("renamed it %1").arg(QuoteFile(*now)),
+                   QStringLiteral("what was saved before is in %1. Open %1 as the database, or "
+                                  "give it back its name, and save again")
+                       .arg(QuoteFile(*now))));
+  Fail(since.arg(QuoteFile(FDatabaseFile), QStringLiteral("moved, deleted or replaced it"),
+                 QStringLiteral("open the database where it lies now and save again")));
 }
