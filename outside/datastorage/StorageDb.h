@@ -258,6 +258,10 @@ class TStorageDb {
   // Checks the backup whole before anything of the database changes.
   void Restore(const QString& file);
   void ExportFolders(const std::vector<std::int64_t>& ids, const QString& file);
+  // Puts a backup or package that Backup or ExportFolders wrote elsewhere (`written`) in place
+  // of `file` as they put their own: refused while `file` is in use or SQLite's files lie
+  // beside it, and read back there. `what` names the work in messages ("Backup", "Export").
+  void PlaceWritten(const QString& written, const QString& file, const QString& what);
   // `progress` hears each step and returns true to stop, which leaves the database as before.
   // Each module of the package is matched with at most one module of the database: one that
   // holds the same is skipped, one of the same name, kind and key that differs is copied over,

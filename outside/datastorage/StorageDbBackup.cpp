@@ -874,6 +874,19 @@ void TStorageDb::Backup(const QString& file) {
   }
 }
 
+void TStorageDb::PlaceWritten(const QString& written, const QString& file, const QString& what) {
+  RefuseOwnFile(file);
+  try {
+    RefuseOccupiedTarget(file);
+    TTemporaryTarget target(file);
+    CopyFileInto(written, target.Name());
+    target.Finish();
+  } catch (const std::exception& error) {
+    Fail(QStringLiteral("%1 into %2 failed: %3")
+             .arg(what, QuoteFile(file), QString::fromStdString(error.what())));
+  }
+}
+
 void TStorageDb::Restore(const QString& file) {
   const TSchemaFile backup(file, kDatabaseFormat, "backup");
   QSqlDatabase from = backup.Db();
