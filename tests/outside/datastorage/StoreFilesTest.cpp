@@ -916,7 +916,9 @@ TEST_F(StoreFiles, ADatabaseRenamedWhileOpenRefusesItsSavesAndLosesNoneSavedBefo
       EXPECT_NE(refusal.find("renamed it \"" + renamed + "\""), std::string::npos) << refusal;
       EXPECT_NE(refusal.find("This change was not saved"), std::string::npos) << refusal;
     }
-    if (!c.killed) EXPECT_EQ(sessionProcess->Next(), "(no failure)") << c.what << ": the close";
+    if (!c.killed) {
+      EXPECT_EQ(sessionProcess->Next(), "(no failure)") << c.what << ": the close";
+    }
     sessionProcess.reset();
     sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(other);
