@@ -112,6 +112,14 @@ struct IDataResult : IDispatch {
 COM_INTERFACE(IDataResult, IDispatch, "{5B0E9C43-6F2A-4D8B-A1C7-3E94D2F0B611}")
 DISPATCH_TABLE(IDataResult, DISP_GET(Stream, 7))
 
+// What this computer's data results offer besides their stream: the server writes the backup or
+// package into a file itself, as the storage generation writes its own: refused while a session
+// holds the file or SQLite's files lie beside it, and read back there before it succeeds.
+struct IDataResultFile : IUnknown {
+  virtual HRESULT SaveToFile(BSTR AFileName) = 0;
+};
+COM_INTERFACE(IDataResultFile, IUnknown, "{5B0E9C45-6F2A-4D8B-A1C7-3E94D2F0B611}")
+
 struct IDatabase : IDispatch {
   virtual HRESULT Reserved7() = 0;
   virtual HRESULT get_RootFolder(IDispatch** Value) = 0;

@@ -155,8 +155,13 @@ class TWorkFolder {
   TFileDescriptor FLock;
 };
 
-ComPtr<IDispatch> ResultOf(const TWorkFolder& folder) {
-  return ComPtr<IDispatch>(MakeComObject<TDataResult>(folder.Stream()));
+// The result of a backup or an export written into `folder`, which it keeps while it lives;
+// `place` puts the file written where the client names it.
+ComPtr<IDispatch> ResultOf(
+    const std::shared_ptr<const TWorkFolder>& folder,
+    const std::function<void(const QString& written, const QString& file)>& place) {
+  return ComPtr<IDispatch>(MakeComObject<TDataResult>(
+      folder->Stream(), [folder, place](const QString& file) { place(folder->File(), file); }));
 }
 
 }  // namespace
@@ -209,6 +214,10 @@ HRESULT TDataResult::get_Stream(IUnknown** Value) {
   return StoreCall([&] { OutSlot(Value) = ComPtr<IUnknown>(FStream).Detach(); });
 }
 
+HRESULT TDataResult::SaveToFile(BSTR AFileName) {
+  return StoreCall([&] { FSave(FromBstr(AFileName)); });
+}
+
 // --- TDatabase -------------------------------------------------------------------------------
 
 TDatabase::TDatabase(TDatabasePlace place)
@@ -220,10 +229,19 @@ HRESULT TDatabase::ExportFolders(VARIANT AFolderIds, IDispatch** Value) {
     std::vector<std::int64_t> ids;
     for (const OleVariant& item : ListItems(AFolderIds)) ids.push_back(item.ToInt());
     NotifyClients(0, QStringLiteral("Export"));
-    const TWorkFolder work;
-    Storage().ExportFolders(ids, work.File());
-    Hand(ResultOf(work), Value);
+    const auto work = std::make_shared<const TWorkFolder>();
+    Storage().ExportFolders(ids, work->File());
+    Hand(ResultOf(work, PlacingAs(QStringLiteral("Export"))), Value);
   });
+}
+
+std::function<void(const QString& written, const QString& file)> TDatabase::PlacingAs(
+    const QString& what) {
+  // The database lives while a result of it may still be saved.
+  const ComPtr<TDatabase> self(this);
+  return [self, what](const QString& written, const QString& file) {
+    self->Storage().PlaceWritten(written, file, what);
+  };
 }
 
 HRESULT TDatabase::get_Settings(IDispatch** Value) {
@@ -249,8 +267,10 @@ HRESULT TDatabase::Open() {
       NotifyClients(1, QString::fromStdString(error.what()));
       throw;
     }
-    // The client writes the lines of kind 1 into the file of database messages it shows the user.
-    if (!FStorage->OpenNote().isEmpty()) NotifyClients(1, FStorage->OpenNote());
+    // The client writes the lines of kind 1 into the file of database messages it shows the user;
+    // a note no client heard is told by the next open.
+    if (!FStorage->OpenNote().isEmpty() && NotifyClients(1, FStorage->OpenNote()))
+      FStorage->OpenNoteTold();
   });
 }
 
@@ -262,9 +282,9 @@ HRESULT TDatabase::Backup(IDispatch** Value) {
   return StoreCall([&] {
     OutSlot(Value);
     NotifyClients(0, QStringLiteral("Backup"));
-    const TWorkFolder work;
-    Storage().Backup(work.File());
-    Hand(ResultOf(work), Value);
+    const auto work = std::make_shared<const TWorkFolder>();
+    Storage().Backup(work->File());
+    Hand(ResultOf(work, PlacingAs(QStringLiteral("Backup"))), Value);
   });
 }
 

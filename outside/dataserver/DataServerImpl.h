@@ -5,6 +5,7 @@
 // settings; placed on a named computer it is the database of the PostgreSQL server there.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,6 +24,7 @@ using KsDataServerLib::IDatabaseSettings;
 using KsDataServerLib::IDataFolder;
 using KsDataServerLib::IDataModule;
 using KsDataServerLib::IDataResult;
+using KsDataServerLib::IDataResultFile;
 using KsDataServerLib::IKsDataServerObject;
 using KsDataServerLib::IKsDataServerPlacement;
 
@@ -57,15 +59,20 @@ class TDatabaseSettings : public ComObject<TDatabaseSettings, IDatabaseSettings>
   QString FFolder;
 };
 
-// One stream over a backup or a package the server wrote; the file is gone once the stream
-// is, so nothing is left behind.
-class TDataResult : public ComObject<TDataResult, IDataResult> {
+// A backup or a package the server wrote: one stream over it, or the file written by the server
+// where its client names it (`save`, which the store refuses as it refuses the storage
+// generation's targets). The file is gone once the result and its stream are, so nothing is left
+// behind.
+class TDataResult : public ComObject<TDataResult, IDataResult, IDataResultFile> {
  public:
-  explicit TDataResult(ComPtr<IStream> stream) : FStream(std::move(stream)) {}
+  TDataResult(ComPtr<IStream> stream, std::function<void(const QString& file)> save)
+      : FStream(std::move(stream)), FSave(std::move(save)) {}
   HRESULT get_Stream(IUnknown** Value) override;
+  HRESULT SaveToFile(BSTR AFileName) override;
 
  private:
   ComPtr<IStream> FStream;
+  std::function<void(const QString& file)> FSave;
 };
 
 class TDataFolder;
@@ -101,6 +108,10 @@ class TDatabase : public TDatabaseOf<TFirstGeneration> {
   const TDatabasePlace& Place() const { return FPlace; }
 
  private:
+  // What puts a backup or package written into the server's work folder where the client names
+  // it, as the store puts its own; `what` names the work in messages.
+  std::function<void(const QString& written, const QString& file)> PlacingAs(const QString& what);
+
   TDatabasePlace FPlace;
   ComPtr<TDatabaseSettings> FSettings;
 };

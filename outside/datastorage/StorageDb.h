@@ -258,6 +258,10 @@ class TStorageDb {
   // Checks the backup whole before anything of the database changes.
   void Restore(const QString& file);
   void ExportFolders(const std::vector<std::int64_t>& ids, const QString& file);
+  // Puts a backup or package that Backup or ExportFolders wrote elsewhere (`written`) in place
+  // of `file` as they put their own: refused while `file` is in use or SQLite's files lie
+  // beside it, and read back there. `what` names the work in messages ("Backup", "Export").
+  void PlaceWritten(const QString& written, const QString& file, const QString& what);
   // `progress` hears each step and returns true to stop, which leaves the database as before.
   // Each module of the package is matched with at most one module of the database: one that
   // holds the same is skipped, one of the same name, kind and key that differs is copied over,
@@ -292,6 +296,21 @@ class TStorageDb {
   auto Change(TChangeOf what, Body&& body);
   // A backup or package never replaces the database file itself.
   void RefuseOwnFile(const QString& file) const;
+  // Whether the database file's name still names the file the session holds: another program
+  // may have renamed, moved or replaced it meanwhile, and SQLite would go on keeping the log
+  // beside the old name, where no later session of the file finds it.
+  bool FileStillNamed() const;
+  // Refuses a change of a database file whose name names it no longer, naming both names.
+  [[noreturn]] void FailFileNoLongerNamed() const;
+  // Takes what the log of this thread's connection holds into the database file itself, so
+  // that whoever opens the file under its new name finds every change saved.
+  void FoldLogIntoFile();
+  // Refuses a change, losing nothing saved, while the file's name names it no longer.
+  void CheckFileStillNamed() {
+    if (FileStillNamed()) return;
+    FoldLogIntoFile();
+    FailFileNoLongerNamed();
+  }
 
   QString FDatabaseFile;  // for a PostgreSQL server, its address as the messages name it
   storagedb::TEngine FEngine = storagedb::TEngine::SQLite;

@@ -462,16 +462,24 @@ void TWritebackMeanwhile::Run() {
   }
 }
 
-TTemporaryTarget::TTemporaryTarget(const QString& file)
-    : FTarget(file),
-      FName(file + QStringLiteral(".%1.tmp").arg(QUuid::createUuid().toString(QUuid::Id128))) {
+TTemporaryTarget::TTemporaryTarget(const QString& file) : FTarget(file) {
   const QString target = QFileInfo(file).fileName();
   TStorageDb::RemoveStaleTemporaries(QFileInfo(file).absolutePath(),
                                      [&](const QString& of) { return of == target; });
-  FLock = TFileDescriptor(
-      ::open(QFile::encodeName(FName).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (!FLock.Valid()) FailToWriteBeside(file, errno);
-  ::flock(FLock.Get(), LOCK_EX);
+  // Another process's cleaner may find the file made before it is locked, take it for a killed
+  // writer's and remove it: the file is made again until the locked file still has its name.
+  for (;;) {
+    FName = file + QStringLiteral(".%1.tmp").arg(QUuid::createUuid().toString(QUuid::Id128));
+    const QByteArray name = QFile::encodeName(FName);
+    FLock = TFileDescriptor(::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!FLock.Valid()) FailToWriteBeside(file, errno);
+    ::flock(FLock.Get(), LOCK_EX);
+    struct stat held {
+    }, named{};
+    if (::fstat(FLock.Get(), &held) == 0 && ::stat(name.constData(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+      return;
+  }
 }
 
 TTemporaryTarget::~TTemporaryTarget() {
@@ -871,6 +879,19 @@ void TStorageDb::Backup(const QString& file) {
   } catch (const std::exception& error) {
     Fail(QStringLiteral("Backup into %1 failed: %2")
              .arg(QuoteFile(file), QString::fromStdString(error.what())));
+  }
+}
+
+void TStorageDb::PlaceWritten(const QString& written, const QString& file, const QString& what) {
+  RefuseOwnFile(file);
+  try {
+    RefuseOccupiedTarget(file);
+    TTemporaryTarget target(file);
+    CopyFileInto(written, target.Name());
+    target.Finish();
+  } catch (const std::exception& error) {
+    Fail(QStringLiteral("%1 into %2 failed: %3")
+             .arg(what, QuoteFile(file), QString::fromStdString(error.what())));
   }
 }
 

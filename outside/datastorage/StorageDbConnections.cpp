@@ -426,7 +426,22 @@ TStorageDb::TStorageDb(const TPostgresServer& server)
   EnsureSchema();
 }
 
-TStorageDb::~TStorageDb() = default;
+TStorageDb::~TStorageDb() {
+  // Closing would leave the log beside the old name where another session holds the file.
+  if (!FileStillNamed()) FoldLogIntoFile();
+}
+
+void TStorageDb::FoldLogIntoFile() {
+  QSqlDatabase db;
+  {
+    const std::lock_guard lock(FConnections->Lock);
+    const auto found = FConnections->Names.find(ThreadSerial());
+    if (found == FConnections->Names.end()) return;
+    db = QSqlDatabase::database(found->second, false);
+  }
+  if (sqlite3* const file = SqliteHandle(db))
+    sqlite3_wal_checkpoint_v2(file, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+}
 
 QSqlDatabase TStorageDb::Db() {
   const TStoreWork work;
@@ -441,6 +456,8 @@ QSqlDatabase TStorageDb::Db() {
     DropConnection(found->second);
     FConnections->Names.erase(found);
   }
+  // A connection opened by name now would open whatever file lies there.
+  if (!FileStillNamed()) FailFileNoLongerNamed();
   const QString name = QStringLiteral("%1-%2").arg(FConnections->Prefix).arg(++FConnections->Made);
   QSqlDatabase db = QSqlDatabase::addDatabase(
       FEngine == TEngine::PostgreSQL ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);

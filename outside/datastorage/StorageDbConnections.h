@@ -292,6 +292,7 @@ auto Retried(Body&& body) {
 // Declared in StorageDb.h; here, where every unit that changes the database sees it.
 template <class Body>
 auto TStorageDb::Change(TChangeOf what, Body&& body) {
+  CheckFileStillNamed();
   return storagedb::Retried([&] {
     QSqlDatabase db = Db();
     storagedb::TTransaction transaction(

@@ -1,5 +1,6 @@
 #include "outside/datastorage/StorageDbFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -173,17 +175,31 @@ void RefuseIrregularCompanions(const QString& file, const QString& where) {
 }
 
 void RefuseOccupiedTarget(const QString& file) {
+  const std::optional<struct stat> target = LinkStatus(file);
+  // A link is replaced itself, never the file it leads to.
+  const bool regular = target && S_ISREG(target->st_mode);
   for (const char* companion : kCompanions) {
     const QString path = file + QLatin1String(companion);
-    if (LinkStatus(path))
-      Fail(QStringLiteral("the file %1 lies beside it, which SQLite would read with the new file; "
-                          "if no program uses %2 as a database, move %1 away")
-               .arg(QuoteFile(path), QuoteFile(file)));
+    const std::optional<struct stat> status = LinkStatus(path);
+    if (!status) continue;
+    // An empty journal holds no change: SQLite reads nothing from it.
+    if (std::strcmp(companion, "-journal") == 0 && S_ISREG(status->st_mode) && status->st_size == 0)
+      continue;
+    const QString refusal =
+        QStringLiteral("the file %1 lies beside it, which SQLite would read with the new file")
+            .arg(QuoteFile(path));
+    // A log or its index that a session which ended without closing the file left: the next
+    // session of the file takes the log in and removes both as it closes.
+    if (std::strcmp(companion, "-journal") != 0 && regular && !HeldBySession(file) &&
+        TSqliteFileLock(file).TryExclusive())
+      Fail(QStringLiteral("%1; a session of %2 ended without closing it. Opening %2 once as the "
+                          "database in this program takes in what it holds and clears it; if "
+                          "%2 is no database of this program, move %3 away")
+               .arg(refusal, QuoteFile(file), QuoteFile(path)));
+    Fail(QStringLiteral("%1; if no program uses %2 as a database, move %3 away")
+             .arg(refusal, QuoteFile(file), QuoteFile(path)));
   }
-  // A link is replaced itself, never the file it leads to.
-  if (const std::optional<struct stat> status = LinkStatus(file);
-      !status || !S_ISREG(status->st_mode))
-    return;
+  if (!regular) return;
   TSqliteFileLock lock(file);
   if (!lock.TryExclusive())
     Fail(QStringLiteral("%1 is in use as a database by another program").arg(QuoteFile(file)));
@@ -362,4 +378,45 @@ TStorageDb::TFileInUse::TFileInUse(const QString& file, const std::function<void
     Fail(QStringLiteral("The database %1 is open in this program as %2, a name that no longer "
                         "leads to it (it was renamed or removed meanwhile); close it there first")
              .arg(QuoteFile(file), QuoteFile(first)));
+}
+
+namespace {
+
+// The name the file `identity` has now, as the system tells it for a descriptor of it that the
+// process holds (SQLite's); none where it has none left or none is open.
+std::optional<QString> PresentNameOf(const TFileIdentity& identity) {
+  const QDir descriptors(QStringLiteral("/proc/self/fd"));
+  for (const QString& entry : descriptors.entryList(QDir::AllEntries | QDir::System)) {
+    const QByteArray path = Encoded(descriptors.filePath(entry));
+    struct stat status {};
+    if (::stat(path.constData(), &status) != 0 || IdentityOf(status) != identity) continue;
+    if (status.st_nlink == 0) return std::nullopt;
+    char name[PATH_MAX];
+    const ssize_t length = ::readlink(path.constData(), name, sizeof name);
+    if (length > 0 && std::size_t(length) < sizeof name)
+      return QFile::decodeName(QByteArray(name, qsizetype(length)));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool TStorageDb::FileStillNamed() const {
+  if (FEngine != TEngine::SQLite || !FFileInUse) return true;
+  struct stat status {};
+  return ::stat(Encoded(FDatabaseFile).constData(), &status) == 0 &&
+         IdentityOf(status) == FFileInUse->Identity();
+}
+
+void TStorageDb::FailFileNoLongerNamed() const {
+  const QString since = QStringLiteral(
+      "The database %1 is no longer the file this program opened under that name: another "
+      "program %2 while it was open. This change was not saved; %3.");
+  if (const std::optional<QString> now = PresentNameOf(FFileInUse->Identity()))
+    Fail(since.arg(QuoteFile(FDatabaseFile), QStringLiteral("renamed it %1").arg(QuoteFile(*now)),
+                   QStringLiteral("what was saved before is in %1. Open %1 as the database, or "
+                                  "give it back its name, and save again")
+                       .arg(QuoteFile(*now))));
+  Fail(since.arg(QuoteFile(FDatabaseFile), QStringLiteral("moved, deleted or replaced it"),
+                 QStringLiteral("open the database where it lies now and save again")));
 }

@@ -99,9 +99,10 @@ QString SqlitePath(const QString& file);
 // make a new file beside it. `where` names the file as messages name it.
 void RefuseIrregularCompanions(const QString& file, const QString& where);
 
-// Refuses, naming what stands in the way, to replace `file` by a backup or package: a journal,
-// log or log index beside it (of any kind), which SQLite would read with the new file, or a
-// session of this process or of another program that holds it.
+// Refuses, naming what stands in the way, to replace `file` by a backup or package: a journal
+// that is not empty, a log or log index beside it (of any kind), which SQLite would read with the
+// new file (a log that a session which ended without closing the file left is said to go with the
+// file's next session), or a session of this process or of another program that holds it.
 void RefuseOccupiedTarget(const QString& file);
 
 // Whether the journal beside an SQLite file holds a change that SQLite would roll back, were no

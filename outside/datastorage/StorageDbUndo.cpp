@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 #include <fcntl.h>
@@ -66,8 +67,7 @@ bool IsPowerOfTwoWithin(std::uint32_t value, std::uint32_t least, std::uint32_t 
 }
 
 // What the header of a database file tells of the state it is in (bytes 16 to 99 of its first
-// page): its page size, its log mode, its change counter, and its size in pages where the header
-// holds it for that counter.
+// page): its page size, its log mode and its change counter.
 struct TDatabaseHeader {
   explicit TDatabaseHeader(const QByteArray& page) {
     if (page.size() < 100) return;
@@ -76,12 +76,10 @@ struct TDatabaseHeader {
     PageSize = size == 1 ? 65536 : size;
     Logged = page[18] == 2 || page[19] == 2;
     Counter = BigEndian32(page.constData() + 24);
-    if (BigEndian32(page.constData() + 92) == Counter) Pages = BigEndian32(page.constData() + 28);
   }
   std::uint32_t PageSize = 0;
   bool Logged = false;  // in WAL mode
   std::uint32_t Counter = 0;
-  std::optional<std::uint32_t> Pages;
 };
 
 // Reads `size` bytes at `offset` of a file; fewer where it ends.
@@ -178,8 +176,8 @@ class TJournal {
 // the database, which the undo would take back too. A change cut off midway has left the
 // database's first page as it was (the journal's image of it) or written it once, with the change
 // counter one up; a change that ends changes the counter again, a switch to WAL marks the header.
-// Where the journal holds no image of the first page, the change did not write it: the header
-// still tells the log mode and size the change began from.
+// Without the journal's image of the first page nothing shows where the change began: another
+// program may have undone it and committed since, and its journal may have been put back.
 void RefuseForeignJournal(const TJournal& journal, const QByteArray& page,
                           const std::function<void(const QString&)>& refuse) {
   const TDatabaseHeader now(page);
@@ -192,14 +190,11 @@ void RefuseForeignJournal(const TJournal& journal, const QByteArray& page,
                           "would take those later changes back too")
                .arg(sign));
   };
-  if (journal.Images.count(1) == 0) {
-    if (now.Logged) later(QStringLiteral("it keeps its changes in a write-ahead log since then"));
-    if (now.Pages && *now.Pages != journal.PagesBefore)
-      later(QStringLiteral("it has %1 pages, and the change began from %2")
-                .arg(*now.Pages)
-                .arg(journal.PagesBefore));
-    return;
-  }
+  if (journal.Images.count(1) == 0)
+    refuse(
+        QStringLiteral("it holds no image of the database's first page, so nothing shows that "
+                       "the change began from the database as it stands: another program may "
+                       "have committed changes since, which the undo would take back"));
   const QByteArray before = journal.Image(1);
   if (page == before) return;
   const TDatabaseHeader then(before);
@@ -217,15 +212,19 @@ void RefuseForeignJournal(const TJournal& journal, const QByteArray& page,
     later(QStringLiteral("it keeps its changes in a write-ahead log since then"));
 }
 
-// The names beside `file` that undos of it gave their kept copies ("<file>.before-undo-...",
-// the copies of earlier releases' journals among them), and their markers.
+// The names beside `file` that undos of it gave their kept copies, as KeptName makes them (the
+// copies of earlier releases' journals among them), and their markers; a user's own file whose
+// name begins alike is none of them.
 QStringList KeptNamesOf(const QString& file) {
   const QFileInfo info(file);
-  const QString prefix = info.fileName() + QStringLiteral(".before-undo-");
+  const QRegularExpression kept(
+      QStringLiteral("^%1\\.before-undo-[0-9]{8}-[0-9]{6}(-[0-9]+)?(-journal|%2)?$")
+          .arg(QRegularExpression::escape(info.fileName()),
+               QRegularExpression::escape(QLatin1String(kUntold))));
   QStringList names;
   for (const QString& name :
        info.absoluteDir().entryList(QDir::Files | QDir::Hidden | QDir::System))
-    if (name.startsWith(prefix)) names << info.absoluteDir().filePath(name);
+    if (kept.match(name).hasMatch()) names << info.absoluteDir().filePath(name);
   return names;
 }
 
@@ -348,6 +347,15 @@ TUndoNote UndoUnder(const TSqliteFileLock& lock, const QString& file, const TDat
   journalFile.Check();
   const TDatabaseHeader header(BytesAt(lock.Descriptor(), 0, 100));
   const TJournal changed(journalFile.Get(), header.PageSize, refuse);
+  if (changed.Images.count(1) == 0 && changed.Undid(lock.Descriptor())) {
+    // A change cut off before it wrote anything into the file (it never wrote the first page):
+    // undoing it would change nothing, whoever's it is, and the journal goes as a rollback
+    // removes it.
+    if (::unlink(Encoded(journal).constData()) != 0)
+      Fail(QStringLiteral("Cannot remove %1: %2").arg(QuoteFile(journal), SystemReason(errno)));
+    SyncFolderOf(file);
+    return {};
+  }
   RefuseForeignJournal(changed, BytesAt(lock.Descriptor(), 0, header.PageSize), refuse);
   // An open that began this undo and ended before it was done kept the file as it was then.
   std::optional<std::pair<QString, TFileDescriptor>> marker = HeldMarkerOf(file, changed.Identity);

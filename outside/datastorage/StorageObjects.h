@@ -140,14 +140,17 @@ class TDatabaseOf : public ComObject<typename G::Database, typename G::IDatabase
  protected:
   ComPtr<IDispatch> ModuleOf(std::int64_t id) { return MakeModule(ModuleRowOf(Storage(), id)); }
 
-  // Tells each client's sink (kind 0 a progress text, kind 1 an error line).
-  void NotifyClients(LONG kind, const QString& text) {
+  // Tells each client's sink (kind 0 a progress text, kind 1 an error line); whether one heard it.
+  bool NotifyClients(LONG kind, const QString& text) {
     const std::vector<ComPtr<IDispatch>> clients = FClients;
+    bool heard = false;
     for (const ComPtr<IDispatch>& client : clients) {
       ComPtr<IDBClient> sink;
-      if (SUCCEEDED(client->QueryInterface(IidOf<IDBClient>(), sink.AsOut())) && sink)
-        sink->Notify(kind, ToVariant(text));
+      if (SUCCEEDED(client->QueryInterface(IidOf<IDBClient>(), sink.AsOut())) && sink &&
+          SUCCEEDED(sink->Notify(kind, ToVariant(text))))
+        heard = true;
     }
+    return heard;
   }
 
   std::recursive_mutex FLock;

@@ -60,6 +60,7 @@ using KsDataServerLib::IDatabaseSettings;
 using KsDataServerLib::IDataFolder;
 using KsDataServerLib::IDataModule;
 using KsDataServerLib::IDataResult;
+using KsDataServerLib::IDataResultFile;
 
 namespace {
 
@@ -980,6 +981,20 @@ ComPtr<IStream> ResultStream(IDispatch* result) {
   return stream;
 }
 
+// A server's data result (a backup, a package) written into a file of this computer: by the
+// server, which writes it as the storage generation's backups and packages are written (refused
+// while a session holds the file or SQLite's files lie beside it, read back before it succeeds),
+// or, where the server offers no such writing, copied from the result's stream.
+void SaveResult(IDispatch* result, const QString& file) {
+  ComPtr<IDataResultFile> byServer;
+  if (SUCCEEDED(result->QueryInterface(IidOf<IDataResultFile>(), byServer.AsOut())) && byServer) {
+    OleCheck(byServer->SaveToFile(BStr(file.toStdU16String()).Get()));
+    return;
+  }
+  CopyStreamToFile(*ResultStream(result), file.toStdString(),
+                   [] { QCoreApplication::processEvents(); });
+}
+
 // A file of this computer as a stream for the server.
 ComPtr<IStream> FileStream(const QString& file) {
   ComPtr<IStream> stream;
@@ -999,8 +1014,7 @@ void TfrmDBWizard::BackupDatabase() {
     ComPtr<IDispatch> result;
     OleCheck(FDatabase->Backup(result.GetAddressOf()));
     SetStatus(Q(lngFileRetrieval()));
-    CopyStreamToFile(*ResultStream(result.Get()), file.toStdString(),
-                     [] { QCoreApplication::processEvents(); });
+    SaveResult(result.Get(), file);
     SetStatus(QString());
   }
   MessageDlgW(FormatW(lngBackupCompleteBackupFileHasBeenSaved(), {W(file)}), mtInformation,
@@ -1154,8 +1168,7 @@ void TfrmDBWizard::PerformExport() {
   OleCheck(FDatabase->ExportFolders(OleVariant(static_cast<IDispatch*>(ids.Get())),
                                     result.GetAddressOf()));
   SetStatus(Q(lngFileRetrieval()));
-  CopyStreamToFile(*ResultStream(result.Get()), file.toStdString(),
-                   [] { QCoreApplication::processEvents(); });
+  SaveResult(result.Get(), file);
   SetStatus(QString());
   busy.reset();
   WriteErrorFile();

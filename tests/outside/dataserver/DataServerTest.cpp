@@ -493,6 +493,58 @@ TEST_P(DataServer, AChangeCutOffMidwayIsUndoneAndTheClientTold) {
   EXPECT_EQ(ModulesOf(top.Get()), "dump.bin");
 }
 
+// An undo that a first-generation open told its client is not told again by the next open, and
+// its marker is gone; one told to no client is told by the next open.
+TEST_P(DataServer, AnUndoToldByAnOpenIsNotToldAgain) {
+  if (GetParam() != Place::ThisComputer) GTEST_SKIP() << "a PostgreSQL server keeps no journal";
+  const ComPtr<IDataFolder> top = TopFolder(u"Top", u"TOP");
+  AddModule(top.Get(), u"dump.bin", std::string(100000, 'd'));
+  const std::string file = (FFolder / "KsDataServer.kdb").string();
+  const auto cutOff = [&] {
+    OleCheck(Db->Close());
+    const std::string scratch = file + ".scratch";
+    fs::copy_file(file, scratch, fs::copy_options::overwrite_existing);
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "cut-off");
+      db.setDatabaseName(QString::fromStdString(scratch));
+      ASSERT_TRUE(db.open());
+      for (const char* statement : {"PRAGMA journal_mode=DELETE", "PRAGMA cache_size=1", "BEGIN",
+                                    "UPDATE modules SET name = 'changed', data = zeroblob(300000)"})
+        ASSERT_TRUE(QSqlQuery(db).exec(statement)) << statement;
+      for (const char* companion : {"", "-journal"})
+        fs::copy_file(scratch + companion, file + companion, fs::copy_options::overwrite_existing);
+      db.close();
+    }
+    QSqlDatabase::removeDatabase("cut-off");
+    fs::remove(scratch);
+  };
+  const auto linesOfAnOpen = [&](bool withClient) {
+    const ComPtr<TErrorLines> client = MakeComObject<TErrorLines>();
+    if (withClient) OleCheck(Db->AddClient(client.Get()));
+    OleCheck(Db->Open());
+    OleCheck(Db->EndOpen());
+    return client->Lines.size();
+  };
+  const auto markers = [&] {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(FFolder))
+      count += entry.path().extension() == ".untold" ? 1 : 0;
+    return count;
+  };
+  cutOff();
+  EXPECT_EQ(linesOfAnOpen(true), 1u);
+  EXPECT_EQ(markers(), 0);
+  OleCheck(Db->Close());
+  EXPECT_EQ(linesOfAnOpen(true), 0u) << "told again";
+
+  cutOff();
+  EXPECT_EQ(linesOfAnOpen(false), 0u);
+  EXPECT_EQ(markers(), 1);
+  OleCheck(Db->Close());
+  EXPECT_EQ(linesOfAnOpen(true), 1u) << "an undo no client heard of is told by the next open";
+  EXPECT_EQ(markers(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Places, DataServer,
                          ::testing::Values(Place::ThisComputer, Place::NamedComputer),
                          [](const auto& info) {

@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -819,6 +820,115 @@ TEST_F(StoreFiles, ABackupOrExportNeverReplacesAFileInUseOrWithItsCompanionsBesi
   writers[0](killed);
   OleCheck(Db->Restore(File(killed).Get()));
   EXPECT_EQ(Counts(), counts);
+}
+
+// An empty journal beside a backup's target holds nothing SQLite would read: the backup is
+// written and restores whole. A log that a killed session left beside its database is refused
+// with the way to clear it: opening that database once, after which the backup is written.
+TEST_F(StoreFiles, ABackupBesideAnEmptyJournalIsWrittenAndAKilledSessionsLogSaysHowItClears) {
+  const std::string emptied = Path("emptied.gbk"), killed = Path("killed.kdb");
+  fs::copy_file(Path("db.gbk"), emptied);
+  std::ofstream(emptied + "-journal").flush();
+  {
+    ComPtr<IDatabase> session;  // the child's, open when its process is killed
+    TChildSteps killing({[&] {
+      return FailureOf([&] {
+        session = OpenStorageDatabase(killed);
+        NewTopFolder<IDataFolder>(*session.Get(), u"Saved", u"SAVED");
+      });
+    }});
+    ASSERT_EQ(killing.Next(), "(no failure)");
+  }
+  ASSERT_TRUE(fs::exists(killed + "-wal"));
+  const auto backUp = [&](const std::string& file) {
+    return FailureWithin(file.c_str(), [&] {
+      ComPtr<IDispatch> unused;
+      OleCheck(Db->Backup(File(file).Get(), &unused));
+    });
+  };
+  const std::string counts = Counts();
+  EXPECT_EQ(backUp(emptied), "(no failure)");
+  OleCheck(Db->Restore(File(emptied).Get()));
+  EXPECT_EQ(Counts(), counts);
+
+  const std::string refusal = backUp(killed);
+  EXPECT_NE(refusal.find("\"" + killed + "-wal\" lies beside it"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("Opening \"" + killed +
+                         "\" once as the database in this program takes "
+                         "in what it holds and clears it"),
+            std::string::npos)
+      << refusal;
+  OpenStorageDatabase(killed)->Close();
+  EXPECT_EQ(backUp(killed), "(no failure)");
+  OleCheck(Db->Restore(File(killed).Get()));
+  EXPECT_EQ(Counts(), counts);
+}
+
+// The names of the top folders of the database in `file`, opened by a session of this process.
+std::string TopFolderNames(const std::string& file) {
+  const ComPtr<IDatabase> db = OpenStorageDatabase(file);
+  ComPtr<IDispatch> root, children;
+  OleCheck(db->get_RootFolder(&root));
+  OleCheck(As<IDataFolder>(root.Get())->get_ChildFolders(&children));
+  std::string names = ItemNames(children.Get());
+  OleCheck(db->Close());
+  return names;
+}
+
+// A session's database file renamed by another program while open: the session's next save is
+// refused naming both names, and nothing saved before is lost, whether the session's process is
+// killed then or closes the file while another program holds it under its new name. Another
+// process opening the new name finds every save reported done.
+TEST_F(StoreFiles, ADatabaseRenamedWhileOpenRefusesItsSavesAndLosesNoneSavedBefore) {
+  const struct {
+    const char* what;
+    bool saveAfter, killed;
+  } cases[] = {{"saved after, killed", true, true},
+               {"saved after, closed", true, false},
+               {"closed", false, false}};
+  for (const auto& c : cases) {
+    const std::string file = Path(c.what) + ".kdb", renamed = file + ".renamed";
+    ComPtr<IDatabase> session;
+    std::vector<std::function<std::string()>> steps = {[&] {
+      return FailureOf([&] {
+        session = OpenStorageDatabase(file);
+        NewTopFolder<IDataFolder>(*session.Get(), u"Before", u"BEFORE");
+      });
+    }};
+    if (c.saveAfter)
+      steps.push_back([&] {
+        return FailureOf([&] { NewTopFolder<IDataFolder>(*session.Get(), u"After", u"AFTER"); });
+      });
+    if (!c.killed) steps.push_back([&] { return FailureOf([&] { OleCheck(session->Close()); }); });
+    std::optional<TChildSteps> sessionProcess(std::in_place, steps);
+    ASSERT_EQ(sessionProcess->Next(), "(no failure)") << c.what;
+    fs::rename(file, renamed);
+    // Another program's session of the file under its new name, reading.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(renamed.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN; SELECT COUNT(*) FROM folders", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    if (c.saveAfter) {
+      const std::string refusal = sessionProcess->Next();
+      EXPECT_NE(refusal.find("The database \"" + file + "\" is no longer the file"),
+                std::string::npos)
+          << refusal;
+      EXPECT_NE(refusal.find("renamed it \"" + renamed + "\""), std::string::npos) << refusal;
+      EXPECT_NE(refusal.find("This change was not saved"), std::string::npos) << refusal;
+    }
+    if (!c.killed) {
+      EXPECT_EQ(sessionProcess->Next(), "(no failure)") << c.what << ": the close";
+    }
+    sessionProcess.reset();
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    TProcessesAtOnce reader(1, false, Path("report"), [&](int, std::ostream& report) {
+      report << FailureOf([&] { report << TopFolderNames(renamed) << ' '; }) << '\n';
+    });
+    const std::vector<std::string> found = reader.Run()[0];
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0], "Before (no failure)") << c.what;
+  }
 }
 
 // A new user's database gets its folder, for the user alone; a database that cannot be

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -180,6 +182,134 @@ TEST_F(StoreUndo, AMarkerToldWhileAnotherProcessOpenedItIsToldOnce) {
   ASSERT_EQ(::waitpid(late, &status, 0), late);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "told twice";
   EXPECT_EQ(KeptBeside().size(), 1u) << "the database as it was, and no marker";
+}
+
+// The names of the folders of the database, in the order of their ids, read by SQLite alone.
+std::string FolderNames(const std::string& file, const char* where) {
+  sqlite3* db = nullptr;
+  std::string names;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* select = nullptr;
+    const std::string sql = std::string("SELECT name FROM folders WHERE ") + where + " ORDER BY id";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &select, nullptr) == SQLITE_OK)
+      while (sqlite3_step(select) == SQLITE_ROW)
+        names += std::string(reinterpret_cast<const char*>(sqlite3_column_text(select, 0))) + ",";
+    sqlite3_finalize(select);
+  }
+  sqlite3_close(db);
+  return names;
+}
+
+// A change of three folders cut off by another program before it wrote anything into the file:
+// its journal holds their pages and no image of the first page. That program's next open undoes
+// it itself (nothing to take back) and commits renames of those folders; then the old journal is
+// put back beside the file. Nothing shows where the journal's change began: the store's opens
+// refuse it, naming it, and the renames stay, with no copy kept; where nobody committed after
+// the change, undoing it changes nothing, and the journal goes without a word.
+TEST_F(StoreUndo, AJournalWithoutAnImageOfTheFirstPageNeverTakesBackLaterCommits) {
+  const std::string journal = File + "-journal", aside = FTemp / "aside-journal";
+  {
+    TStorageDb undone(QString::fromStdString(File));
+    undone.OpenNoteTold();
+  }
+  for (const std::string& name : KeptBeside()) fs::remove(FTemp / name);
+  RunOn(File, {"PRAGMA journal_mode=DELETE"});
+  const std::string scratch = File + ".scratch";
+  fs::copy_file(File, scratch);
+  sqlite3* cut = nullptr;
+  ASSERT_EQ(sqlite3_open(scratch.c_str(), &cut), SQLITE_OK);
+  // Without waiting for the disk, SQLite's journal counts its pages by its size from the first.
+  for (const char* statement : {"PRAGMA synchronous=OFF", "BEGIN",
+                                "UPDATE folders SET name = 'cut' WHERE id BETWEEN 1500 AND 1502"})
+    ASSERT_EQ(sqlite3_exec(cut, statement, nullptr, nullptr, nullptr), SQLITE_OK);
+  fs::copy_file(scratch + "-journal", aside);
+  sqlite3_close(cut);
+  fs::remove(scratch);
+  const std::string many = "Many,Many,Many,";
+  ASSERT_EQ(FolderNames(File, "id BETWEEN 1500 AND 1502"), many);
+
+  struct TCase {
+    int Renames;
+    std::string Names;  // of the three folders afterwards
+  };
+  for (const TCase& test :
+       {TCase{0, many}, TCase{1, "renamed,Many,Many,"}, TCase{3, "renamed,renamed,renamed,"}}) {
+    fs::copy_file(aside, journal, fs::copy_options::overwrite_existing);
+    if (test.Renames > 0) {
+      // Another program: SQLite undoes the change as it opens the file, then commits.
+      TChildSteps other({[&] {
+        std::string failed;
+        sqlite3* db = nullptr;
+        sqlite3_open(File.c_str(), &db);
+        for (int id = 1500; id < 1500 + test.Renames; ++id) {
+          const std::string rename =
+              "UPDATE folders SET name = 'renamed' WHERE id = " + std::to_string(id);
+          if (sqlite3_exec(db, rename.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            failed += sqlite3_errmsg(db);
+        }
+        sqlite3_close(db);
+        return failed;
+      }});
+      ASSERT_EQ(other.Next(), "") << test.Renames;
+      ASSERT_FALSE(fs::exists(journal));
+      fs::copy_file(aside, journal);
+    }
+    const QByteArray database = ContentOf(File);
+    TProcessesAtOnce openers(3, false, FTemp / "report", [&](int, std::ostream& report) {
+      const std::string opened = FailureOf([&] {
+        TStorageDb db(QString::fromStdString(File));
+        if (!db.OpenNote().isEmpty()) report << "told: " << db.OpenNote().toStdString() << '\n';
+        db.OpenNoteTold();
+      });
+      if (opened != "(no failure)") report << "open failed: " << opened << '\n';
+    });
+    for (const std::vector<std::string>& report : openers.Run()) {
+      EXPECT_EQ(report.size(), test.Renames == 0 ? 1u : 2u) << test.Renames << ": " << report[0];
+      if (test.Renames == 0 || report.size() != 2) continue;
+      EXPECT_EQ(report[0].rfind("open failed: ", 0), 0u) << report[0];
+      EXPECT_NE(report[0].find("\"" + journal + "\""), std::string::npos) << report[0];
+      EXPECT_NE(report[0].find("no image of the database's first page"), std::string::npos)
+          << report[0];
+    }
+    if (test.Renames > 0) {
+      EXPECT_EQ(ContentOf(File), database) << test.Renames;
+      fs::remove(journal);
+    } else {
+      EXPECT_FALSE(fs::exists(journal));
+    }
+    EXPECT_EQ(FolderNames(File, "id BETWEEN 1500 AND 1502"), test.Names) << test.Renames;
+    EXPECT_TRUE(KeptBeside().empty()) << test.Renames;
+    RunOn(File, {"PRAGMA journal_mode=DELETE",
+                 "UPDATE folders SET name = 'Many' WHERE id BETWEEN 1500 AND 1502"});
+  }
+}
+
+// Once an undo is told, the copies earlier undos kept go, and only those: a user's files whose
+// names begin alike stay, the open being another process.
+TEST_F(StoreUndo, AnUndoToldRemovesOnlyTheCopiesTheStoreNamedItself) {
+  const std::vector<std::string> users = {"undo.kdb.before-undo-mine.txt",
+                                          "undo.kdb.before-undo-copy-i-made.kdb",
+                                          "undo.kdb.before-undo-notes.untold"};
+  for (const std::string& name : users) std::ofstream(FTemp / name) << "the user's own";
+  const std::string earlier = "undo.kdb.before-undo-20200102-030405";
+  std::ofstream(FTemp / earlier) << "an earlier undo's copy";
+  TProcessesAtOnce opener(1, false, FTemp / "report", [&](int, std::ostream& report) {
+    report << FailureOf([&] {
+      TStorageDb db(QString::fromStdString(File));
+      if (db.OpenNote().isEmpty()) report << "nothing told ";
+      db.OpenNoteTold();
+    }) << '\n';
+  });
+  EXPECT_EQ(opener.Run()[0][0], "(no failure)");
+  std::vector<std::string> beside = KeptBeside();
+  std::sort(beside.begin(), beside.end());
+  ASSERT_EQ(beside.size(), users.size() + 1) << "the users' files and the copy of this undo";
+  for (const std::string& name : users) {
+    EXPECT_TRUE(std::binary_search(beside.begin(), beside.end(), name)) << name;
+    std::ifstream kept(FTemp / name);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the user's own") << name;
+  }
+  EXPECT_FALSE(fs::exists(FTemp / earlier));
 }
 
 }  // namespace store_undo

@@ -2,7 +2,9 @@
 // a temporary folder), driven offscreen.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <QAction>
 #include <QApplication>
@@ -275,6 +277,131 @@ TEST_F(DBWizard, BackupAsksBeforeOverwritingAndWritesTheServersBackupWhole) {
   EXPECT_EQ(restored, "Restore complete.\nThe database \"" + database +
                           "\" has been restored from the backup \"" + file + "\"");
   EXPECT_FALSE(Window->Busy());
+}
+
+// A process of its own that writes into `file` with SQLite in WAL mode and ends as a killed one
+// does, without closing it: its log and the log's index stay beside the file.
+void KilledSessionOn(const fs::path& file) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE t (x); INSERT INTO t VALUES (1)",
+                 nullptr, nullptr, nullptr);
+    ::raise(SIGKILL);
+  }
+  ::waitpid(child, nullptr, 0);
+}
+
+// A process of its own that reads `file` with SQLite, in the middle of a transaction, until it
+// is killed with the object.
+class TReadingProcess {
+ public:
+  explicit TReadingProcess(const fs::path& file) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    FChild = ::fork();
+    if (FChild == 0) {
+      sqlite3* db = nullptr;
+      sqlite3_open(file.c_str(), &db);
+      const bool reading =
+          sqlite3_exec(db, "BEGIN; SELECT COUNT(*) FROM t", nullptr, nullptr, nullptr) == SQLITE_OK;
+      ::write(ready[1], reading ? "r" : "f", 1);
+      ::pause();
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    Reading = ::read(ready[0], &answer, 1) == 1 && answer == 'r';
+    ::close(ready[0]);
+  }
+  ~TReadingProcess() {
+    ::kill(FChild, SIGKILL);
+    ::waitpid(FChild, nullptr, 0);
+  }
+  TReadingProcess(const TReadingProcess&) = delete;
+  TReadingProcess& operator=(const TReadingProcess&) = delete;
+  bool Reading = false;
+
+ private:
+  pid_t FChild = -1;
+};
+
+// The bytes of a file and of SQLite's files beside it.
+std::string WithCompanions(const fs::path& file) {
+  std::string bytes;
+  for (const char* companion : {"", "-journal", "-wal", "-shm"}) {
+    const fs::path path = file.string() + companion;
+    bytes += fs::exists(path) ? FileText(path) + "|" : std::string("none|");
+  }
+  return bytes;
+}
+
+// The first generation's backup and export write their files as the storage generation's do:
+// never over a file beside which a killed session left its log, nor over one that a session of
+// another process holds (each refused, naming what stands in the way, with the file and what lies
+// beside it unchanged and nothing left behind); beside an empty journal, a backup is written and
+// restores whole.
+TEST_F(DBWizard, ABackupOrExportNeverReplacesAFileInUseOrWithItsCompanionsBeside) {
+  Window->SetRootFolder(u"");
+  Window->RevealFolder(IdOf(FamilyA.Get()));
+  Trigger(Window->actAddToExport);
+  const fs::path killed = FFolder / "killed.bkf", held = FFolder / "held.bkf";
+  KilledSessionOn(killed);
+  ASSERT_TRUE(fs::exists(killed.string() + "-wal") && fs::exists(killed.string() + "-shm"));
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(held.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE t (x)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  const TReadingProcess reading(held);
+  ASSERT_TRUE(reading.Reading);
+  const struct {
+    const char* what;
+    fs::path file;
+    std::vector<std::string> named;
+  } cases[] = {
+      {"a killed session's log beside it",
+       killed,
+       {"\"" + killed.string() + "-wal\" lies beside it",
+        "Opening \"" + killed.string() + "\" once as the database in this program"}},
+      {"a session of another process", held, {"\"" + held.string() + "\" is in use as a database"}},
+  };
+  for (const auto& c : cases)
+    for (QAction* command : {Window->actBackup, Window->actPerformExport}) {
+      const std::string before = WithCompanions(c.file);
+      const std::vector<fs::path> names{fs::directory_iterator(FFolder), {}};
+      const std::vector<QString> failures = MessagesDuring("mbOK", [&] {
+        ChooseFile(c.file, [](QDialog& overwrite) {
+          static_cast<QMessageBox&>(overwrite).button(QMessageBox::Yes)->click();
+        });
+        Trigger(command);
+      });
+      ASSERT_EQ(failures.size(), 1u) << c.what;
+      for (const std::string& named : c.named)
+        EXPECT_TRUE(failures[0].contains(QString::fromStdString(named)))
+            << c.what << ": " << failures[0].toStdString();
+      EXPECT_EQ(WithCompanions(c.file), before) << c.what;
+      EXPECT_EQ((std::vector<fs::path>{fs::directory_iterator(FFolder), {}}).size(), names.size())
+          << c.what;
+      EXPECT_FALSE(Window->Busy());
+    }
+
+  const fs::path good = FFolder / "good.bkf";
+  std::ofstream(good.string() + "-journal").flush();
+  QString done;
+  ChooseFile(good, [&](QDialog& box) {
+    done = Child<QLabel>(box, "Message")->text();
+    Click(box, "mbOK");
+  });
+  Trigger(Window->actBackup);
+  EXPECT_TRUE(done.startsWith("Backup complete.")) << done.toStdString();
+  OleCheck(Db->DeleteModule(RomId));
+  ChooseFile(good, [&](QDialog& box) { Click(box, "mbYes"); });
+  for (const QString& failure : MessagesDuring("mbOK", [&] { Trigger(Window->actRestore); }))
+    EXPECT_TRUE(failure.startsWith("Restore complete.")) << failure.toStdString();
+  EXPECT_EQ(ModuleData(RomId), std::string("\x00\x01\xFF\x10", 4));
+  EXPECT_EQ(ModuleData(NotesId), "first line\r\nsecond line\r\n");
 }
 
 TEST_F(DBWizard, TheExportListKeepsNoFolderInsideAnother) {
