@@ -403,20 +403,22 @@ std::optional<QString> PresentNameOf(const TFileIdentity& identity) {
 
 bool TStorageDb::FileStillNamed() const {
   if (FEngine != TEngine::SQLite || !FFileInUse) return true;
+  // The name SQLite opened, which may be another session's: its log lies beside that name.
   struct stat status {};
-  return ::stat(Encoded(FDatabaseFile).constData(), &status) == 0 &&
+  return ::stat(Encoded(FFileInUse->SqliteName()).constData(), &status) == 0 &&
          IdentityOf(status) == FFileInUse->Identity();
 }
 
 void TStorageDb::FailFileNoLongerNamed() const {
+  const QString opened = FFileInUse->SqliteName();
   const QString since = QStringLiteral(
       "The database %1 is no longer the file this program opened under that name: another "
       "program %2 while it was open. This change was not saved; %3.");
   if (const std::optional<QString> now = PresentNameOf(FFileInUse->Identity()))
-    Fail(since.arg(QuoteFile(FDatabaseFile), QStringLiteral("renamed it %1").arg(QuoteFile(*now)),
+    Fail(since.arg(QuoteFile(opened), QStringLiteral("renamed it %1").arg(QuoteFile(*now)),
                    QStringLiteral("what was saved before is in %1. Open %1 as the database, or "
                                   "give it back its name, and save again")
                        .arg(QuoteFile(*now))));
-  Fail(since.arg(QuoteFile(FDatabaseFile), QStringLiteral("moved, deleted or replaced it"),
+  Fail(since.arg(QuoteFile(opened), QStringLiteral("moved, deleted or replaced it"),
                  QStringLiteral("open the database where it lies now and save again")));
 }
