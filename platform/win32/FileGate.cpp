@@ -33,17 +33,17 @@ struct TUses {
 };
 
 // One lock for the whole table: everything done under it is short (no waiting on a disk).
-std::mutex& Lock() {
+std::mutex& GateLock() {
   static std::mutex lock;
   return lock;
 }
 
-std::condition_variable& Changed() {
+std::condition_variable& GateChanged() {
   static std::condition_variable changed;
   return changed;
 }
 
-std::map<TFileIdentity, TUses>& Table() {
+std::map<TFileIdentity, TUses>& GateTable() {
   static std::map<TFileIdentity, TUses> table;
   return table;
 }
@@ -53,8 +53,8 @@ TFileIdentity IdentityOf(const struct stat& status) { return {status.st_dev, sta
 // Forgets a file nothing of the process uses any more (the lock held); closes the held file's
 // descriptor once no session holds it and no reader has it.
 void Settle(const TFileIdentity& identity) {
-  const auto found = Table().find(identity);
-  if (found == Table().end()) return;
+  const auto found = GateTable().find(identity);
+  if (found == GateTable().end()) return;
   TUses& uses = found->second;
   if (uses.Sessions == 0 && uses.Borrowers == 0 && uses.Shared >= 0) {
     ::close(uses.Shared);
@@ -62,17 +62,17 @@ void Settle(const TFileIdentity& identity) {
   }
   if (uses.Sessions == 0 && uses.Beside == 0 && uses.Borrowers == 0 &&
       uses.Entering == std::thread::id())
-    Table().erase(found);
-  Changed().notify_all();
+    GateTable().erase(found);
+  GateChanged().notify_all();
 }
 
 // Waits (the lock held) while another thread checks the file for a session coming in.
 TUses& Settled(std::unique_lock<std::mutex>& lock, const TFileIdentity& identity) {
   for (;;) {
-    TUses& uses = Table()[identity];
+    TUses& uses = GateTable()[identity];
     if (uses.Entering == std::thread::id() || uses.Entering == std::this_thread::get_id())
       return uses;
-    Changed().wait(lock);
+    GateChanged().wait(lock);
   }
 }
 
@@ -111,8 +111,8 @@ int TGateFile::Close() noexcept {
   const int fd = std::exchange(FFd, -1);
   const int error = ::close(fd) != 0 ? errno : 0;
   if (std::exchange(FCounted, false)) {
-    const std::lock_guard lock(Lock());
-    --Table()[FIdentity].Beside;
+    const std::lock_guard lock(GateLock());
+    --GateTable()[FIdentity].Beside;
     Settle(FIdentity);
   }
   return error;
@@ -122,8 +122,8 @@ void TGateFile::Release() noexcept {
   if (FFd < 0) return;
   if (FHeld) {
     FFd = -1;
-    const std::lock_guard lock(Lock());
-    TUses& uses = Table()[FIdentity];
+    const std::lock_guard lock(GateLock());
+    TUses& uses = GateTable()[FIdentity];
     if (--uses.UserDepth == 0) uses.User = std::thread::id();
     --uses.Borrowers;
     Settle(FIdentity);
@@ -143,8 +143,8 @@ TGateFile GateOpen(const std::string& path, int flags, mode_t mode, THeldFile he
     struct stat status {};
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
       result.FIdentity = IdentityOf(status);
-      const std::lock_guard lock(Lock());
-      ++Table()[result.FIdentity].Beside;
+      const std::lock_guard lock(GateLock());
+      ++GateTable()[result.FIdentity].Beside;
       result.FCounted = true;
     }
     result.FFd = fd;
@@ -173,7 +173,7 @@ TGateFile GateOpen(const std::string& path, int flags, mode_t mode, THeldFile he
   }
   result.FIdentity = IdentityOf(status);
   {
-    std::unique_lock lock(Lock());
+    std::unique_lock lock(GateLock());
     TUses* uses = &Settled(lock, result.FIdentity);
     if (uses->Sessions > 0) {
       result.FHeld = true;
@@ -185,8 +185,8 @@ TGateFile GateOpen(const std::string& path, int flags, mode_t mode, THeldFile he
       ++uses->Borrowers;
       const auto self = std::this_thread::get_id();
       while (uses->UserDepth > 0 && uses->User != self) {
-        Changed().wait(lock);
-        uses = &Table()[result.FIdentity];
+        GateChanged().wait(lock);
+        uses = &GateTable()[result.FIdentity];
       }
       uses->User = self;
       if (++uses->UserDepth == 1) {
@@ -212,9 +212,9 @@ TGateFile GateOpen(const std::string& path, int flags, mode_t mode, THeldFile he
 bool HeldBySession(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return false;
-  const std::lock_guard lock(Lock());
-  const auto found = Table().find(IdentityOf(status));
-  return found != Table().end() && found->second.Sessions > 0;
+  const std::lock_guard lock(GateLock());
+  const auto found = GateTable().find(IdentityOf(status));
+  return found != GateTable().end() && found->second.Sessions > 0;
 }
 
 TFileHold::TFileHold(const std::string& path, const std::function<void()>& first,
@@ -229,7 +229,7 @@ TFileHold::TFileHold(const std::string& path, const std::function<void()>& first
     throw EOSError(ERROR_ACCESS_DENIED, "Cannot open file \"" + path + "\". It is no regular file");
   FIdentity = IdentityOf(status);
   const auto until = std::chrono::steady_clock::now() + wait;
-  std::unique_lock lock(Lock());
+  std::unique_lock lock(GateLock());
   for (;;) {
     TUses& uses = Settled(lock, FIdentity);
     if (uses.Sessions > 0) break;
@@ -240,33 +240,33 @@ TFileHold::TFileHold(const std::string& path, const std::function<void()>& first
         first();
       } catch (...) {
         lock.lock();
-        Table()[FIdentity].Entering = std::thread::id();
+        GateTable()[FIdentity].Entering = std::thread::id();
         Settle(FIdentity);
         throw;
       }
       lock.lock();
-      Table()[FIdentity].Entering = std::thread::id();
+      GateTable()[FIdentity].Entering = std::thread::id();
       break;
     }
-    if (Changed().wait_until(lock, until) == std::cv_status::timeout &&
-        Table()[FIdentity].Beside > 0 && Table()[FIdentity].Sessions == 0) {
+    if (GateChanged().wait_until(lock, until) == std::cv_status::timeout &&
+        GateTable()[FIdentity].Beside > 0 && GateTable()[FIdentity].Sessions == 0) {
       Settle(FIdentity);
       lock.unlock();
       busy();
       throw EOSError(ERROR_BUSY, "The file \"" + path + "\" is being read by this program");
     }
   }
-  TUses& uses = Table()[FIdentity];
+  TUses& uses = GateTable()[FIdentity];
   if (uses.Sessions++ == 0) {
     uses.FirstName = path;
     if (uses.Shared < 0) uses.Shared = ::open(Reopened(where.Get()).c_str(), O_RDONLY | O_CLOEXEC);
   }
   FFirstName = uses.FirstName;
-  Changed().notify_all();
+  GateChanged().notify_all();
 }
 
 TFileHold::~TFileHold() {
-  const std::lock_guard lock(Lock());
-  --Table()[FIdentity].Sessions;
+  const std::lock_guard lock(GateLock());
+  --GateTable()[FIdentity].Sessions;
   Settle(FIdentity);
 }

@@ -11,8 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,21 +18,12 @@
 #include "platform/win32/AtomicFile.h"
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/FileGate.h"
+#include "tests/support/FileText.h"
 #include "tests/support/ReadOnlyFileSystem.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ostringstream text;
-  text << std::ifstream(path, std::ios::binary).rdbuf();
-  return text.str();
-}
 
 struct stat StatOf(const std::string& path) {
   struct stat info {};
@@ -97,7 +86,7 @@ TEST_F(AtomicFile, ASaveReachesTheFileALinkNames) {
     fs::create_directories(folder / "sub");
     const std::string target = folder / test.target;
     if (test.exists) {
-      WriteText(target, "ORIGINAL");
+      WriteFileText(target, "ORIGINAL");
       ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
     }
     for (const auto& [link, holds] : test.links) {
@@ -109,7 +98,7 @@ TEST_F(AtomicFile, ASaveReachesTheFileALinkNames) {
 
     WriteFileAtomically(saved, "new content");
 
-    EXPECT_EQ(ReadText(target), "new content");
+    EXPECT_EQ(FileText(target), "new content");
     EXPECT_EQ(StatOf(target).st_mode & 0777, test.exists ? 0640u : 0644u);
     for (const auto& [link, holds] : test.links) {
       ASSERT_TRUE(fs::is_symlink(folder / link)) << link << " is no link any more";
@@ -142,7 +131,7 @@ TEST_F(AtomicFile, ALoopOfLinksIsRefusedNamingTheFile) {
 TEST_F(AtomicFile, AFileWithOtherHardLinksKeepsThemAndItsMode) {
   const std::string file = FFolder / "defects.txt", other = FFolder / "other name.txt";
   const std::string link = FFolder / "link.txt";
-  WriteText(file, std::string(5000, 'o'));
+  WriteFileText(file, std::string(5000, 'o'));
   ASSERT_EQ(::chmod(file.c_str(), 0604), 0);
   ASSERT_EQ(::link(file.c_str(), other.c_str()), 0);
   fs::create_symlink("other name.txt", link);
@@ -165,7 +154,7 @@ TEST_F(AtomicFile, AFileWithOtherHardLinksKeepsThemAndItsMode) {
        [&](const std::string& bytes) {
          const TempFolder elsewhere;
          const std::string source = elsewhere / "source";
-         WriteText(source, bytes);
+         WriteFileText(source, bytes);
          const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
          TAtomicFileWriter writer(other);
          EXPECT_EQ(writer.CopyFrom(from, static_cast<std::int64_t>(bytes.size()), 4096, {}).error,
@@ -177,8 +166,8 @@ TEST_F(AtomicFile, AFileWithOtherHardLinksKeepsThemAndItsMode) {
   for (const auto& road : roads) {
     SCOPED_TRACE(road.road);
     road.save(road.bytes);
-    EXPECT_TRUE(ReadText(file) == road.bytes);
-    EXPECT_TRUE(ReadText(other) == road.bytes);
+    EXPECT_TRUE(FileText(file) == road.bytes);
+    EXPECT_TRUE(FileText(other) == road.bytes);
     const struct stat info = StatOf(file);
     EXPECT_EQ(info.st_ino, inode);
     EXPECT_EQ(info.st_nlink, 2u);
@@ -195,12 +184,12 @@ TEST_F(AtomicFile, AFileWithOtherHardLinksOnAFullDiskKeepsItsBytes) {
   if (!IsRoot()) GTEST_SKIP() << "mounting a small file system needs root";
   const std::string file = FFolder / "defects.txt", other = FFolder / "other.txt";
   const std::string refused = RunOnSmallFileSystem(FFolder.Path(), "64k", [&] {
-    WriteText(file, std::string(8 << 10, 'o'));
+    WriteFileText(file, std::string(8 << 10, 'o'));
     ASSERT_EQ(::link(file.c_str(), other.c_str()), 0);
     // Room for the new content once, not for the file's own copy of it as well.
     EXPECT_EQ(SaveFailure(file, std::string(36 << 10, 'n')),
               "Cannot write file \"" + file + "\": There is not enough space on the disk.");
-    EXPECT_TRUE(ReadText(file) == std::string(8 << 10, 'o'));
+    EXPECT_TRUE(FileText(file) == std::string(8 << 10, 'o'));
     EXPECT_EQ(StatOf(other).st_nlink, 2u);
     EXPECT_EQ(NamesUnder(FFolder.Path()), (std::vector<std::string>{"defects.txt", "other.txt"}));
   });
@@ -216,7 +205,7 @@ TEST_F(AtomicFile, FilesNamedLikeItsTemporariesAndNamesakesAreLeftApart) {
   const std::string file = FFolder / "a/page.htm";
   const std::vector<std::string> users = {"a/page.htm.tmp", "a/page.htm.XXXXXX",
                                           "a/page.htm.000001"};
-  for (const std::string& name : users) WriteText(FFolder / name, "the user's " + name);
+  for (const std::string& name : users) WriteFileText(FFolder / name, "the user's " + name);
   fs::create_symlink("a/page.htm", FFolder / "link.htm");
 
   TAtomicFileSet set;
@@ -225,10 +214,10 @@ TEST_F(AtomicFile, FilesNamedLikeItsTemporariesAndNamesakesAreLeftApart) {
   set.Add(FFolder / "b/page.htm", "in b");
   set.Commit();
 
-  EXPECT_EQ(ReadText(file), "second");
-  EXPECT_EQ(ReadText(FFolder / "b/page.htm"), "in b");
+  EXPECT_EQ(FileText(file), "second");
+  EXPECT_EQ(FileText(FFolder / "b/page.htm"), "in b");
   EXPECT_TRUE(fs::is_symlink(FFolder / "link.htm"));
-  for (const std::string& name : users) EXPECT_EQ(ReadText(FFolder / name), "the user's " + name);
+  for (const std::string& name : users) EXPECT_EQ(FileText(FFolder / name), "the user's " + name);
   EXPECT_EQ(NamesUnder(FFolder.Path()),
             (std::vector<std::string>{"a", "a/page.htm", "a/page.htm.000001", "a/page.htm.XXXXXX",
                                       "a/page.htm.tmp", "b", "b/page.htm", "link.htm"}));
@@ -243,7 +232,7 @@ TEST_F(AtomicFile, SeveralProcessesSavingOneFileLeaveOneWholeVersion) {
     SCOPED_TRACE(hardLinked ? "with a hard link" : "through links");
     const TempFolder folder;
     const std::string file = folder / "list.txt";
-    WriteText(file, "original");
+    WriteFileText(file, "original");
     std::vector<std::string> names = {file};
     fs::create_symlink("list.txt", folder / "link.txt");
     names.push_back(folder / "link.txt");
@@ -274,7 +263,7 @@ TEST_F(AtomicFile, SeveralProcessesSavingOneFileLeaveOneWholeVersion) {
       ASSERT_EQ(::waitpid(child, &status, 0), child);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
     }
-    const std::string left = ReadText(file);
+    const std::string left = FileText(file);
     bool whole = false;
     for (int process = 0; process < kProcesses; ++process)
       whole = whole || left == version(process);
@@ -299,14 +288,14 @@ TEST_F(AtomicFile, AChildProgramInheritsNoTemporaryFile) {
   EXPECT_EQ(::pclose(child), 0);
   EXPECT_EQ(open.find(FFolder.Path()), std::string::npos) << open;
   writer.Commit();
-  EXPECT_EQ(ReadText(file), "[Section]\n");
+  EXPECT_EQ(FileText(file), "[Section]\n");
 }
 
 // A save onto a database that a session of this process holds is refused, whichever name
 // reaches it, and the file keeps its bytes and its name.
 TEST_F(AtomicFile, ASaveOntoAFileASessionHoldsIsRefusedByEveryName) {
   const std::string file = FFolder / "held.kdb";
-  WriteText(file, "DATABASE");
+  WriteFileText(file, "DATABASE");
   ASSERT_EQ(::symlink(file.c_str(), (FFolder / "held.link").c_str()), 0);
   ASSERT_EQ(::link(file.c_str(), (FFolder / "held.hard").c_str()), 0);
   const struct stat before = StatOf(file);
@@ -316,7 +305,7 @@ TEST_F(AtomicFile, ASaveOntoAFileASessionHoldsIsRefusedByEveryName) {
     SCOPED_TRACE(name);
     EXPECT_NE(SaveFailure(FFolder / name, "REPORT").find("a database that this program has open"),
               std::string::npos);
-    EXPECT_EQ(ReadText(file), "DATABASE");
+    EXPECT_EQ(FileText(file), "DATABASE");
     EXPECT_EQ(StatOf(file).st_ino, before.st_ino);
   }
   EXPECT_EQ(NamesUnder(FFolder.Path()),

@@ -7,8 +7,6 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,18 +17,11 @@
 #include "platform/win32/FileIo.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Handles.h"
+#include "tests/support/FileText.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/ReadOnlyFileSystem.h"
 
 namespace {
-
-void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
-std::string ReadText(const std::string& path) {
-  std::ostringstream text;
-  text << std::ifstream(path).rdbuf();
-  return text.str();
-}
 
 LONGLONG SizeOf(HANDLE file) {
   LARGE_INTEGER size{};
@@ -65,13 +56,13 @@ TEST_F(Files, CreationDispositionsOpenCreateAndTruncateExactly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "disposition " << c.disposition << " exists " << c.exists);
     std::remove(path.c_str());
-    if (c.exists) WriteText(path, "abc");
+    if (c.exists) WriteFileText(path, "abc");
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, c.disposition,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_EQ(GetLastError(), c.error);
     if (c.size < 0) {
       EXPECT_EQ(file, INVALID_HANDLE_VALUE);
-      EXPECT_EQ(ReadText(path), c.exists ? "abc" : "");
+      EXPECT_EQ(FileText(path), c.exists ? "abc" : "");
       continue;
     }
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -91,14 +82,14 @@ TEST_F(Files, OpenErrorsTellMissingFoldersAndRefuseExclusiveSharing) {
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 
   std::string path = FFolder / "held.bin";
-  WriteText(path, "keep");
+  WriteFileText(path, "keep");
   HANDLE exclusive = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
   EXPECT_EQ(
       CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr),
       INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-  EXPECT_EQ(ReadText(path), "keep");
+  EXPECT_EQ(FileText(path), "keep");
   CloseHandle(exclusive);
 }
 
@@ -188,7 +179,7 @@ TEST_F(Files, DevicePathsGoToTheInstalledOpener) {
 
 TEST_F(Files, FindListsFittingNamesWithAttributes) {
   for (const char* name : {"a.txt", "B.TXT", "c.log", "a.txt.bak", ".hidden"}) {
-    WriteText(FFolder / name, "12345");
+    WriteFileText(FFolder / name, "12345");
   }
   ASSERT_TRUE(CreateDirectoryA((FFolder / "sub").c_str(), nullptr));
 
@@ -233,18 +224,18 @@ TEST_F(Files, FindListsFittingNamesWithAttributes) {
 
 TEST_F(Files, CopyMoveAndDeleteKeepTargetsUnlessAllowed) {
   std::string source = FFolder / "source.txt", target = FFolder / "target.txt";
-  WriteText(source, "new");
-  WriteText(target, "old");
+  WriteFileText(source, "new");
+  WriteFileText(target, "old");
 
   EXPECT_FALSE(CopyFileA(source.c_str(), target.c_str(), TRUE));
   EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
-  EXPECT_EQ(ReadText(target), "old");
+  EXPECT_EQ(FileText(target), "old");
   EXPECT_FALSE(MoveFileExA(source.c_str(), target.c_str(), 0));
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
-  EXPECT_EQ(ReadText(target), "old");
+  EXPECT_EQ(FileText(target), "old");
 
   ASSERT_TRUE(CopyFileA(source.c_str(), target.c_str(), FALSE));
-  EXPECT_EQ(ReadText(target), "new");
+  EXPECT_EQ(FileText(target), "new");
   std::string moved = FFolder / "moved.txt";
   ASSERT_TRUE(MoveFileExA(source.c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING));
   EXPECT_EQ(GetFileAttributesA(source.c_str()), INVALID_FILE_ATTRIBUTES);
@@ -266,7 +257,7 @@ TEST_F(Files, CopyMoveAndDeleteKeepTargetsUnlessAllowed) {
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
   EXPECT_FALSE(CreateDirectoryA((FFolder / "no/such").c_str(), nullptr));
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
-  WriteText(folder + "/inside", "x");
+  WriteFileText(folder + "/inside", "x");
   EXPECT_FALSE(RemoveDirectoryA(folder.c_str()));
   EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
   EXPECT_FALSE(DeleteFileA(folder.c_str()));
@@ -277,11 +268,11 @@ TEST_F(Files, CopyMoveAndDeleteKeepTargetsUnlessAllowed) {
 
 TEST_F(Files, WholeFileWritesReplaceKeepingTheModeOrLeaveTheOldFile) {
   const std::string path = FFolder / "settings.ini";
-  WriteText(path, "old");
+  WriteFileText(path, "old");
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
   const std::string big(300000, 'x');  // more than one write call may take
   WriteFileAtomically(path, big);
-  EXPECT_EQ(ReadText(path), big);
+  EXPECT_EQ(FileText(path), big);
   struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
@@ -289,14 +280,14 @@ TEST_F(Files, WholeFileWritesReplaceKeepingTheModeOrLeaveTheOldFile) {
   // A folder in the way of the rename: the error names the file, nothing is left behind.
   const std::string blocked = FFolder / "blocked";
   ASSERT_TRUE(CreateDirectoryA(blocked.c_str(), nullptr));
-  WriteText(blocked + "/inside", "kept");
+  WriteFileText(blocked + "/inside", "kept");
   try {
     WriteFileAtomically(blocked, "new");
     ADD_FAILURE() << "no error";
   } catch (const EOSError& e) {
     EXPECT_NE(e.Message().find(blocked), std::string::npos) << e.Message();
   }
-  EXPECT_EQ(ReadText(blocked + "/inside"), "kept");
+  EXPECT_EQ(FileText(blocked + "/inside"), "kept");
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(FFolder.Path()))
     left.push_back(entry.path().filename().string());
@@ -310,7 +301,7 @@ TEST_F(Files, WholeFileWritesTakeTheLongestNames) {
   const std::string path = FFolder / std::string(NAME_MAX, 'n');
   WriteFileAtomically(path, "first");
   WriteFileAtomically(path, "second");
-  EXPECT_EQ(ReadText(path), "second");
+  EXPECT_EQ(FileText(path), "second");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder.Path()), {}), 1);
 }
 
@@ -408,7 +399,7 @@ TEST_F(Files, CopyOfAShrinkingFileHoldsWhatTheFileHeld) {
     EXPECT_EQ(copy.done, held);
     EXPECT_EQ(steps.back(), held);
     EXPECT_EQ(std::filesystem::file_size(dest), static_cast<std::uintmax_t>(held));
-    EXPECT_TRUE(ReadText(dest) == ReadText(source));  // the bytes, holes as zeros
+    EXPECT_TRUE(FileText(dest) == FileText(source));  // the bytes, holes as zeros
   }
 }
 
@@ -429,7 +420,7 @@ TEST_F(Files, CopyOfAnUnsizedSourceKeepsWhatItGaveBeforeItHadToWait) {
     EXPECT_EQ(copy.error, EAGAIN);
     EXPECT_EQ(copy.done, static_cast<std::int64_t>(given));
     EXPECT_EQ(copy.lastBlock, given % kBlock);
-    EXPECT_EQ(ReadText(dest), bytes);
+    EXPECT_EQ(FileText(dest), bytes);
   }
 }
 
@@ -446,7 +437,7 @@ namespace {
 
 TEST_F(Files, NamedFileReadersRefuseWhatIsNotARegularFilePromptly) {
   const std::string regular = FFolder / "regular.txt";
-  WriteText(regular, "0123456789");
+  WriteFileText(regular, "0123456789");
   EXPECT_EQ(ReadRegularFile(regular), "0123456789");
 
   std::vector<std::pair<std::string, std::string>> cases = {
