@@ -681,7 +681,7 @@ bool TfrmDefectsWizardNew::SaveTo(const std::string& fileName) {
   FFileName = fileName;
   FProposedName.clear();
   SetModified(false);
-  TellSaved(fileName);
+  TellSaved(fileName, dffList);
   return true;
 }
 
@@ -727,7 +727,7 @@ void TfrmDefectsWizardNew::Export() {
     std::u16string text;
     for (const std::u16string& line : TextLines()) text += line + u"\r\n";
     WriteFileAtomically(fileName, WideToAnsi(text));
-    TellSaved(fileName);
+    TellSaved(fileName, dffText);
     if (MessageDlgW(lngDoYouReallyWantToOpenTheSavedFileFor(), mtConfirmation, kYesNo, mbYes) ==
         mrYes)
       OpenWithDesktop(fileName);
@@ -742,7 +742,7 @@ void TfrmDefectsWizardNew::Export() {
   if (const std::u16string note = UnsearchedNote(); !note.empty())
     page.Add<THtmlParagraph>(WideToUtf8(note));
   page.SaveToFile(fileName);
-  TellSaved(fileName);
+  TellSaved(fileName, dffHtml);
   OpenWithDesktop(fileName);
 }
 
@@ -805,14 +805,14 @@ void TfrmDefectsWizardNew::ConvertToCHS() {
     }
   }
   OleCheck(chs->SaveToFile(BStr(Utf8ToWide(fileName)).Get()));
-  TellSaved(fileName);
+  TellSaved(fileName, dffCHSList);
 }
 
-void TfrmDefectsWizardNew::TellSaved(const std::string& fileName) const {
+void TfrmDefectsWizardNew::TellSaved(const std::string& fileName, TDefectFileForm form) const {
   ComPtr<IDefectEditClientLog> log;
   // The file is written whatever the host's log makes of it.
   if (SUCCEEDED(FClient->QueryInterface(IidOf<IDefectEditClientLog>(), log.AsOut())) && log)
-    log->ListSaved(BStr(Utf8ToWide(fileName)).Get());
+    log->ListSaved(BStr(Utf8ToWide(fileName)).Get(), form);
 }
 
 // --- records ------------------------------------------------------------------------------------

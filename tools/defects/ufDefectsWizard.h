@@ -136,8 +136,8 @@ class TfrmDefectsWizardNew : public TAncCommonWForm {
   // Writes the list; only a list written there takes the name.
   // False when the user declined to write characters the file cannot keep: nothing is written.
   bool SaveTo(const std::string& fileName);
-  // Tells a host that keeps a log that the list was written to the file.
-  void TellSaved(const std::string& fileName) const;
+  // Tells a host that keeps a log that the list was written to the file, and in which form.
+  void TellSaved(const std::string& fileName, TDefectFileForm form) const;
   // The saved name, else the one proposed for a list never saved.
   const std::string& ListName() const { return FFileName.empty() ? FProposedName : FFileName; }
   // Shows the list object itself (the editor owns it from now on).
