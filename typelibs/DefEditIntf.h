@@ -97,7 +97,8 @@ struct IKsDefectsEdit : IDispatch {
   // The editor window, made on the first call with AClient, as an in-process reference.
   virtual HRESULT GetForm(IDefectEditClient* AClient, LONG_PTR* Value) = 0;
   virtual HRESULT OpenFile(BSTR AFileName) = 0;
-  // False when the user cancelled saving the changed list.
+  // False when the user cancelled saving the changed list. A list the user chose not to save
+  // is not asked about again until it changes.
   virtual HRESULT CheckChanges(VARIANT_BOOL* Value) = 0;
   virtual HRESULT Lock() = 0;
   virtual HRESULT Unlock() = 0;

@@ -448,6 +448,8 @@ void TfrmDefectsWizardNew::Recount() {
 
 void TfrmDefectsWizardNew::SetModified(bool modified) {
   FModified = modified;
+  // Another list, or a change of this one: its question is still to come.
+  FSaveDeclined = false;
   UpdateActions();
 }
 
@@ -536,7 +538,8 @@ void TfrmDefectsWizardNew::SetReadOnly(bool readOnly) {
 // --- files --------------------------------------------------------------------------------------
 
 bool TfrmDefectsWizardNew::CheckSave() {
-  if (!FModified) return true;
+  // Asked once: a list the user chose not to save goes unasked until it changes again.
+  if (!FModified || FSaveDeclined) return true;
   const std::u16string question =
       FormatW(lngTheDefectListBeingEditedHasBeenChangedDo(),
               {ListName().empty() ? lngUnnamed() : Utf8ToWide(ListName())});
@@ -549,7 +552,7 @@ bool TfrmDefectsWizardNew::CheckSave() {
         return false;
       }
       return Save();
-    case mrNo: return true;
+    case mrNo: FSaveDeclined = true; return true;
     default: return false;
   }
 }
@@ -1000,7 +1003,7 @@ void TfrmDefectsWizardNew::Select() {
 void TfrmDefectsWizardNew::PackList() {
   bool changed = false;
   FTableModel->ChangeRows([&](TDefectRows& rows) { changed = PackDefects(*FModel, rows); });
-  SetModified(FModified || changed);
+  if (changed) SetModified(true);
   Recount();
 }
 
@@ -1008,7 +1011,7 @@ void TfrmDefectsWizardNew::JoinSelected() {
   TJoinResult result;
   FTableModel->ChangeRows([&](TDefectRows& rows) { result = JoinCheckedDefects(*FModel, rows); });
   FModel->Renumber();
-  SetModified(FModified || result.Packed || result.Joined > 0);
+  if (result.Packed || result.Joined > 0) SetModified(true);
   Recount();
   MessageDlgW(FormatW(lngItemsJoined(), {std::int64_t{result.Joined}}), mtInformation,
               MsgDlgBtn(mbOK), mbOK);
@@ -1050,7 +1053,7 @@ void TfrmDefectsWizardNew::SelectClose() {
   FTableModel->ChangeRows(
       [&](TDefectRows& rows) { changed = SelectCloseDefects(*FModel, rows, *rules); });
   if (focusId >= 0) SelectRow(FTableModel->RowOfId(static_cast<std::uint32_t>(focusId)));
-  SetModified(FModified || changed);
+  if (changed) SetModified(true);
   Recount();
 }
 
@@ -1118,7 +1121,7 @@ void TfrmDefectsWizardNew::RunAction(QAction* command) {
 
   bool changed = true;  // a failing host may have changed the list on its way
   const auto finish = [&] {
-    SetModified(FModified || changed);
+    if (changed) SetModified(true);
     if (changed) FillTree(-1);
     FTableModel->Resort();
     Recount();

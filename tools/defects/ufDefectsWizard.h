@@ -44,7 +44,8 @@ class TfrmDefectsWizardNew : public TAncCommonWForm {
   // A host's request to show a list that was never saved: a copy of it is shown as changed,
   // its first save asking for a file with `proposedName` proposed. Asks and waits as OpenFile.
   void OpenList(IKsDefectList* list, const std::string& proposedName);
-  // False when the user cancelled; true when the list was saved, dropped or never changed.
+  // Asks whether to save a changed list. False when the user cancelled; true when the list was
+  // saved, never changed or is not to be saved: then it goes unasked until it changes again.
   bool CheckSave();
   void ShowList(IKsDefectList* list);
   void Lock();
@@ -165,6 +166,8 @@ class TfrmDefectsWizardNew : public TAncCommonWForm {
   std::string FPendingFile;
   ComPtr<IKsDefectList> FPendingList;
   bool FModified = false;
+  // The user answered No to saving the list as it now is.
+  bool FSaveDeclined = false;
   bool FRunning = false;
   bool FLocked = false;
   bool FReadOnly = false;
