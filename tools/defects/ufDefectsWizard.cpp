@@ -400,10 +400,14 @@ void TfrmDefectsWizardNew::TakeList(ComPtr<IKsDefectList> list, int viewMode) {
   UpdateActions();
 }
 
-void TfrmDefectsWizardNew::FillTree(std::int64_t focusId) {
+void TfrmDefectsWizardNew::ShowUnsearchedNote() {
   const std::u16string note = UnsearchedNote();
   FlbUnsearched->setText(Q(note));
   FlbUnsearched->setVisible(!note.empty());
+}
+
+void TfrmDefectsWizardNew::FillTree(std::int64_t focusId) {
+  ShowUnsearchedNote();
   if (!FModel) return;
   FTableModel->ChangeRows([this](TDefectRows& rows) { FillRows(*FModel, rows); });
   if (focusId >= 0) SelectRow(FTableModel->RowOfId(static_cast<std::uint32_t>(focusId)));
@@ -442,6 +446,8 @@ int TfrmDefectsWizardNew::FirstSelectedRow() const {
 }
 
 void TfrmDefectsWizardNew::Recount() {
+  // A note of unsearched sectors goes with the last row that holds any of them.
+  ShowUnsearchedNote();
   FTotalSize = FModel ? TotalDefectSize(*FModel, FTableModel->Rows()) : 0;
   UpdateStatus();
 }

@@ -115,6 +115,8 @@ class TfrmDefectsWizardNew : public TAncCommonWForm {
   void TakeList(ComPtr<IKsDefectList> list, int viewMode);
   // Rebuilds the rows from the list as it now is, and shows its note of unsearched sectors.
   void FillTree(std::int64_t focusId);
+  // Shows the list's note of unsearched sectors above the rows, or hides it when there is none.
+  void ShowUnsearchedNote();
   // FillTree after a host had the list; rows of items still there keep their marks.
   void RefillKeepingMarks(std::int64_t focusId);
   void SelectRow(int row);

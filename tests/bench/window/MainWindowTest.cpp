@@ -1123,15 +1123,18 @@ TEST_F(MainWindow, AnInterruptedSearchIsSaidSoUntilContinueSearchesOn) {
     return DefectRows(w) ==
            std::vector<QString>{QString::fromStdString(IntToGroupedStr(listed[0].first))};
   }));
-  // The editor shows the interrupted list with its note, and the note is said once.
+  // The editor shows the interrupted list with its note, and the note is said once: in the
+  // list's words, which hold what was not searched and why, not what this test can do.
+  const std::string read = said.substr(0, said.find(", Continue"));
+  ASSERT_NE(read, said);
   const auto shownNotes = [&] {
     std::vector<std::string> notes;
     for (const QLabel* label : page->findChildren<QLabel*>())
-      if (label->isVisibleTo(page) && label->text().toStdString() == said)
-        notes.push_back(label->objectName().toStdString());
+      if (label->isVisibleTo(page) && label->text().toStdString().starts_with(read))
+        notes.push_back(label->objectName().toStdString() + ": " + label->text().toStdString());
     return notes;
   };
-  EXPECT_EQ(shownNotes(), std::vector<std::string>{"lbUnsearchedNote"});
+  EXPECT_EQ(shownNotes(), std::vector<std::string>{"lbUnsearchedNote: " + read});
   Grab(w, TfrmMain::tbDefects, "Unsearched");
 
   ASSERT_TRUE(Action(w, "actTestContinue")->isEnabled());
