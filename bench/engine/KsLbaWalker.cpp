@@ -94,6 +94,21 @@ std::string ErrorCounterText(std::int64_t count, std::int64_t sectors) {
   return std::to_string(count) + " / " + std::to_string(sectors) + " sect";
 }
 
+TDefectTally ErrorsApart(const TDefectTally& found, const TLbaSpan& unsearched) {
+  if (unsearched.Empty()) return found;
+  TDefectTally errors;
+  errors.Areas = std::max<std::int64_t>(found.Areas - 1, 0);
+  errors.Sectors = std::max<std::int64_t>(found.Sectors - unsearched.Size(), 0);
+  return errors;
+}
+
+std::string ErrorCounterText(const TDefectTally& listed, const TLbaSpan& unsearched) {
+  const TDefectTally errors = ErrorsApart(listed, unsearched);
+  std::string text = ErrorCounterText(errors.Areas, errors.Sectors);
+  if (!unsearched.Empty()) text += ", " + std::to_string(unsearched.Size()) + " not searched";
+  return text;
+}
+
 void TLbaSet::Add(const TLbaSpan& span) {
   if (span.Empty()) return;
   std::int64_t first = span.First, last = span.Last;
@@ -204,7 +219,7 @@ void TKsLbaWalkerBase::RecordDefect(std::int64_t first, std::int64_t last, bool 
   FRecorded.Sectors += last - first + 1;
   LogMessage("Defect " + IntToGroupedStr(first) + " - " + IntToGroupedStr(last) + " (" +
              std::to_string(last - first + 1) + ")");
-  ShowCounter(ErrorCounterText(FParams->ErrorCount, FParams->ErrorSectors));
+  ShowErrorCounter();
 }
 
 void TKsLbaWalkerBase::ReadListed() {
@@ -349,6 +364,7 @@ void TKsLbaWalkerBase::RecordUnsearchedPart(bool interrupted) {
   // A search runs in the walk's direction: its rest ends the block, and the walk goes on with it.
   assert(Forward() ? rest.Last == FSearchLast : rest.First == FSearchFirst);
   FUnsearched = rest;
+  ShowErrorCounter();
   FResumeAt = Forward() ? rest.First : rest.Last;
   NoteUnsearched(rest, TUnsearchedCause::Interrupted);
 }
@@ -393,7 +409,11 @@ void TKsLbaWalkerBase::TakeOutOfList(const TLbaSpan& defect) {
   FParams->ErrorSectors -= item.Size();
   FRecorded.Areas -= 1;
   FRecorded.Sectors -= item.Size();
-  ShowCounter(ErrorCounterText(FParams->ErrorCount, FParams->ErrorSectors));
+  ShowErrorCounter();
+}
+
+void TKsLbaWalkerBase::ShowErrorCounter() {
+  ShowCounter(ErrorCounterText({FParams->ErrorCount, FParams->ErrorSectors}, FUnsearched));
 }
 
 void TKsLbaWalkerBase::RetestFailedBlock(std::int32_t count, std::int64_t first) {

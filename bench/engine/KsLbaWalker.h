@@ -179,6 +179,8 @@ class TKsLbaWalkerBase {
   void ResumeSearch(const TLbaSpan& rest);
   // Deletes the list's item of exactly `defect`, if it has one, from the list and the counters.
   void TakeOutOfList(const TLbaSpan& defect);
+  // The counter of the run's defects, the sectors left unsearched apart.
+  void ShowErrorCounter();
   // Searches a failed block for its bad sectors sector by sector, in the walk's direction.
   void RetestFailedBlock(std::int32_t count, std::int64_t first);
   // Opens a bad area at the first failing sector of the block; false when none fails now.
@@ -303,6 +305,12 @@ ComPtr<IVBTable> DefectListProfile(IKsDefectList* list);
 // The live counter of defects, "areas / sectors sect": the window shows it beside its own
 // "Errors" caption.
 std::string ErrorCounterText(std::int64_t count, std::int64_t sectors);
+// The errors among `found`, which counts `unsearched`, the rest of a failed block listed as one
+// defect while its search was left undone, as one of them: what was not searched is no error.
+TDefectTally ErrorsApart(const TDefectTally& found, const TLbaSpan& unsearched);
+// The counter of the `listed` defects, `unsearched` among them: the errors, then the sectors not
+// searched apart, ", N not searched".
+std::string ErrorCounterText(const TDefectTally& listed, const TLbaSpan& unsearched);
 
 // The current local date and time, to the millisecond.
 TDateTime NowDateTime();

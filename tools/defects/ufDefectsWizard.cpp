@@ -448,7 +448,7 @@ int TfrmDefectsWizardNew::FirstSelectedRow() const {
 void TfrmDefectsWizardNew::Recount() {
   // A note of unsearched sectors goes with the last row that holds any of them.
   ShowUnsearchedNote();
-  FTotalSize = FModel ? TotalDefectSize(*FModel, FTableModel->Rows()) : 0;
+  FCount = FModel ? CountDefects(*FModel, FTableModel->Rows()) : TDefectCount{};
   UpdateStatus();
 }
 
@@ -466,8 +466,9 @@ void TfrmDefectsWizardNew::UpdateStatus() {
   FPanels[1]->setText(shown ? QString::fromLatin1(kModeNames[FViewMode]) : QString());
   QString counts;
   if (shown) {
-    counts = QString::number(FModel->Count());
-    if (FViewMode == vmLBA) counts += QStringLiteral(" / ") + QString::number(FTotalSize);
+    // The defects: rows of sectors a test never searched count apart, as the note says.
+    counts = QString::number(FCount.Rows);
+    if (FViewMode == vmLBA) counts += QStringLiteral(" / ") + QString::number(FCount.Sectors);
   }
   FPanels[2]->setText(counts);
   FPanels[3]->setText(FLoadedVersion);

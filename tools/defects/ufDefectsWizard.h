@@ -63,7 +63,7 @@ class TfrmDefectsWizardNew : public TAncCommonWForm {
   IKsDefectList* ListObject() const { return FListObject.Get(); }
   TDefectsTableModel& TableModel() { return *FTableModel; }
   QTreeView& Table() { return *FvtvForm; }
-  std::int64_t TotalSize() const { return FTotalSize; }
+  std::int64_t TotalSize() const { return FCount.Sectors; }
 
   // --- commands
   void New();
@@ -174,7 +174,7 @@ class TfrmDefectsWizardNew : public TAncCommonWForm {
   bool FLocked = false;
   bool FReadOnly = false;
   bool FHexView = false;
-  std::int64_t FTotalSize = 0;
+  TDefectCount FCount;
   QString FLoadedVersion;
 
   ComPtr<IVBCollection> FHostActions;

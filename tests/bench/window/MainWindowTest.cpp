@@ -1115,7 +1115,15 @@ TEST_F(MainWindow, AnInterruptedSearchIsSaidSoUntilContinueSearchesOn) {
   EXPECT_LE(listed[0].first, 30100);
   EXPECT_EQ(listed[0].second, 30127);
   const std::string said = UnsearchedText({listed[0].first, listed[0].second});
-  ExpectLinesInOrder(LogLines(w), {said, "Test \"Verifying\" interrupted"});
+  // The sectors not searched are no errors: the log, the counter and the tab count them apart.
+  const std::int64_t unsearched = listed[0].second - listed[0].first + 1;
+  ExpectLinesInOrder(
+      LogLines(w),
+      {said, FormatNameValue("Errors", "0", 40, '.'),
+       FormatNameValue("Not searched", "1 (" + IntToGroupedStr(unsearched) + ")", 40, '.'),
+       "Test \"Verifying\" interrupted"});
+  EXPECT_EQ(w.findChild<QLabel*>("lbCounter")->text().toStdString(),
+            "0 / 0 sect, " + std::to_string(unsearched) + " not searched");
   QWidget* page = w.Tabs()->widget(TfrmMain::tbDefects);
   auto* note = Find<QLabel>(*page, "lbUnsearched");
   EXPECT_TRUE(w.TabVisible(TfrmMain::tbDefects));
@@ -1123,6 +1131,7 @@ TEST_F(MainWindow, AnInterruptedSearchIsSaidSoUntilContinueSearchesOn) {
     return DefectRows(w) ==
            std::vector<QString>{QString::fromStdString(IntToGroupedStr(listed[0].first))};
   }));
+  EXPECT_EQ(Find<QLabel>(*page, "sbPanel2")->text(), "0 / 0");
   // The editor shows the interrupted list with its note, and the note is said once: in the
   // list's words, which hold what was not searched and why, not what this test can do.
   const std::string read = said.substr(0, said.find(", Continue"));

@@ -927,7 +927,7 @@ TEST_F(DefectsEditor, ANoteOfUnsearchedSectorsComesWithTheListWhereverItIsRead) 
 
 // The note of unsearched sectors stays while a row holds any of them, and goes, from the
 // window and from the file, with the last such row: a list whose rows were all deleted saves no
-// note of sectors it no longer lists.
+// note of sectors it no longer lists. Those sectors count apart from the defects.
 TEST_F(DefectsEditor, ANoteOfUnsearchedSectorsGoesWithItsRows) {
   const std::u16string note = u"Sectors 505 - 511 (7) not searched: the test was interrupted";
   const auto writeList = [&](const std::string& name) {
@@ -960,18 +960,21 @@ TEST_F(DefectsEditor, ANoteOfUnsearchedSectorsGoesWithItsRows) {
     const char* Name;
     std::initializer_list<int> Deleted;
     bool Kept;
+    const char* Counted;
   } cases[] = {
-      {"rows of other sectors deleted", {0, 1}, true},
-      {"the row of the noted sectors deleted", {2}, false},
-      {"every row deleted", {0, 1, 2}, false},
+      {"rows of other sectors deleted", {0, 1}, true, "0 / 0"},
+      {"the row of the noted sectors deleted", {2}, false, "2 / 2"},
+      {"every row deleted", {0, 1, 2}, false, "0 / 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     writeList("noted.lba");
     Form().LoadFile(DefectFile("noted.lba"));
     ASSERT_TRUE(shown.isVisible());
+    EXPECT_EQ(Panel(2), "2 / 2");
     deleteRows(c.Deleted);
     EXPECT_EQ(Model().Count(), 3 - static_cast<int>(c.Deleted.size()));
+    EXPECT_EQ(Panel(2), c.Counted);
     EXPECT_EQ(shown.isVisible(), c.Kept);
     EXPECT_EQ(Form().TextLines().back() == note, c.Kept);
     Trigger("actSave");
