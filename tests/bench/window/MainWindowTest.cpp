@@ -534,7 +534,13 @@ TEST_F(MainWindow, TheTestDialogsMaxReachesABadLastSector) {
   });
   Action(w, "actTestRun")->trigger();
   EXPECT_EQ(entered, "4 095");
-  ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
+  // The dialog leaves "Save defects" off: the test's end asks about its list.
+  bool asked = false;
+  OnModal<TMessageForm>([&](TMessageForm& question) {
+    asked = true;
+    Click(question, "mbNo");
+  });
+  ASSERT_TRUE(ProcessUntil([&] { return !w.Busy() && asked; }));
   EXPECT_EQ(w.Params().EndLBA, 4095);
   ASSERT_TRUE(w.TabVisible(TfrmMain::tbDefects));
   EXPECT_EQ(DefectRows(w), (std::vector<QString>{"4 095"}));
