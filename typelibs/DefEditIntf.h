@@ -81,10 +81,13 @@ struct IDefectEditClientExt : IDefectEditClient {
 COM_INTERFACE(IDefectEditClientExt, IDefectEditClient, "{F044A137-D826-49AD-9660-913B34726243}")
 DISPATCH_TABLE_EXTENDS(IDefectEditClientExt, IDefectEditClient, DISP_GET(MaxLBAExt, 15))
 
+// What the editor wrote to a file: the list, its CHS form, or its text or HTML export.
+enum TDefectFileForm : LONG { dffList = 0, dffCHSList = 1, dffText = 2, dffHtml = 3 };
+
 // Implemented by a host that keeps a log: the editor tells it of each file it writes.
 struct IDefectEditClientLog : IDefectEditClientExt {
-  // The list was written to AFileName: as a list, its CHS form or its text or HTML export.
-  virtual HRESULT ListSaved(BSTR AFileName) = 0;
+  // The list was written to AFileName in the form AForm (TDefectFileForm).
+  virtual HRESULT ListSaved(BSTR AFileName, LONG AForm) = 0;
 };
 COM_INTERFACE(IDefectEditClientLog, IDefectEditClientExt, "{BD1CF78E-E485-410F-B072-8DA1AA257514}")
 DISPATCH_TABLE_EXTENDS(IDefectEditClientLog, IDefectEditClientExt,
@@ -94,7 +97,8 @@ struct IKsDefectsEdit : IDispatch {
   // The editor window, made on the first call with AClient, as an in-process reference.
   virtual HRESULT GetForm(IDefectEditClient* AClient, LONG_PTR* Value) = 0;
   virtual HRESULT OpenFile(BSTR AFileName) = 0;
-  // False when the user cancelled saving the changed list.
+  // False when the user cancelled saving the changed list. A list the user chose not to save
+  // is not asked about again until it changes.
   virtual HRESULT CheckChanges(VARIANT_BOOL* Value) = 0;
   virtual HRESULT Lock() = 0;
   virtual HRESULT Unlock() = 0;

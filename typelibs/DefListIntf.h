@@ -29,7 +29,9 @@ inline constexpr const char* kKsDefectListProgId = "KsHDDTools.KsDefectList";
 // The entry of a list's profile whose text notes the sectors the list holds that a test never
 // searched (a failed block's search the test left undone: interrupted, stopped on the error or
 // ended by a failure); the test engine writes it, the defects editor shows it. Its file keeps it
-// as it keeps every profile entry.
+// as it keeps every profile entry. Its text begins "Sectors <first> - <last> (<count>) not
+// searched: ", the numbers in groups of three digits: the list keeps the note while an item
+// holds any of those sectors.
 inline constexpr char16_t kDefectListUnsearchedEntry[] = u"Unsearched";
 
 struct IDefectListAttr : IDispatch {

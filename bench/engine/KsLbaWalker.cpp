@@ -94,6 +94,22 @@ std::string ErrorCounterText(std::int64_t count, std::int64_t sectors) {
   return std::to_string(count) + " / " + std::to_string(sectors) + " sect";
 }
 
+TDefectTally ErrorsApart(const TDefectTally& found, const TLbaSpan& unsearched) {
+  if (unsearched.Empty()) return found;
+  TDefectTally errors;
+  errors.Areas = std::max<std::int64_t>(found.Areas - 1, 0);
+  errors.Sectors = std::max<std::int64_t>(found.Sectors - unsearched.Size(), 0);
+  return errors;
+}
+
+std::string ErrorCounterText(const TDefectTally& listed, const TLbaSpan& unsearched,
+                             bool listHoldsUnsearched) {
+  const TDefectTally errors = listHoldsUnsearched ? ErrorsApart(listed, unsearched) : listed;
+  std::string text = ErrorCounterText(errors.Areas, errors.Sectors);
+  if (!unsearched.Empty()) text += ", " + std::to_string(unsearched.Size()) + " not searched";
+  return text;
+}
+
 void TLbaSet::Add(const TLbaSpan& span) {
   if (span.Empty()) return;
   std::int64_t first = span.First, last = span.Last;
@@ -216,7 +232,7 @@ TLbaSpan TKsLbaWalkerBase::RecordDefect(std::int64_t first, std::int64_t last, T
   FRecorded.Sectors += defect.Size();
   LogMessage("Defect " + IntToGroupedStr(recorded.First) + " - " + IntToGroupedStr(recorded.Last) +
              " (" + std::to_string(recorded.Size()) + ")");
-  ShowCounter(ErrorCounterText(FParams->ErrorCount, FParams->ErrorSectors));
+  ShowErrorCounter();
   return recorded;
 }
 
@@ -377,6 +393,7 @@ void TKsLbaWalkerBase::RecordUnsearchedPart(bool interrupted) {
   // A search runs in the walk's direction: its rest ends the block, and the walk goes on with it.
   assert(Forward() ? rest.Last == FSearchLast : rest.First == FSearchFirst);
   FUnsearched = rest;
+  ShowErrorCounter();
   FResumeAt = Forward() ? rest.First : rest.Last;
   NoteUnsearched(rest, TUnsearchedCause::Interrupted);
 }
@@ -421,7 +438,13 @@ void TKsLbaWalkerBase::TakeBackUnsearched(const TLbaSpan& rest) {
       FParams->ErrorSectors -= item.Size();
     }
   }
-  ShowCounter(ErrorCounterText(FParams->ErrorCount, FParams->ErrorSectors));
+  ShowErrorCounter();
+}
+
+void TKsLbaWalkerBase::ShowErrorCounter() {
+  // Where an earlier test of the run passed the range, the list took none of the rest.
+  ShowCounter(
+      ErrorCounterText({FParams->ErrorCount, FParams->ErrorSectors}, FUnsearched, !FPassedBefore));
 }
 
 void TKsLbaWalkerBase::RetestFailedBlock(std::int32_t count, std::int64_t first) {

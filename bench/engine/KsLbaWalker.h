@@ -202,6 +202,8 @@ class TKsLbaWalkerBase {
   // Takes the rest a stop left unsearched back out of the walker's defects, and out of the list
   // and its counters where the list took it.
   void TakeBackUnsearched(const TLbaSpan& rest);
+  // The counter of the run's defects, the sectors left unsearched apart.
+  void ShowErrorCounter();
   // Searches a failed block for its bad sectors sector by sector, in the walk's direction.
   void RetestFailedBlock(std::int32_t count, std::int64_t first);
   // Opens a bad area at the first failing sector of the block; false when none fails now.
@@ -325,6 +327,13 @@ ComPtr<IVBTable> DefectListProfile(IKsDefectList* list);
 // The live counter of defects, "areas / sectors sect": the window shows it beside its own
 // "Errors" caption.
 std::string ErrorCounterText(std::int64_t count, std::int64_t sectors);
+// The errors among `found`, which counts `unsearched`, the rest of a failed block listed as one
+// defect while its search was left undone, as one of them: what was not searched is no error.
+TDefectTally ErrorsApart(const TDefectTally& found, const TLbaSpan& unsearched);
+// The counter of the `listed` defects: the errors (without `unsearched`, where the list holds it
+// as one item), then the sectors not searched apart, ", N not searched".
+std::string ErrorCounterText(const TDefectTally& listed, const TLbaSpan& unsearched,
+                             bool listHoldsUnsearched);
 
 // The current local date and time, to the millisecond.
 TDateTime NowDateTime();

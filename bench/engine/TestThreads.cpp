@@ -86,8 +86,10 @@ void TTesterThread::StartTest() {
 
 void TLBAWalkerThread::StartTest() {
   TTesterThread::StartTest();
+  // The interrupted run's list holds what its search left, which is no error: Continue searches it.
   if (FParams.ErrorCount > 0)
-    Workspace().ShowCounter(ErrorCounterText(FParams.ErrorCount, FParams.ErrorSectors));
+    Workspace().ShowCounter(ErrorCounterText({FParams.ErrorCount, FParams.ErrorSectors},
+                                             FRun.Kept().Unsearched, !FRun.Kept().PassedBefore));
 }
 
 void TTesterThread::FinishTest() {

@@ -330,20 +330,24 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params) {
   const TDateTime walkStart = NowDateTime();
   const auto walkTime = [&] { return FWalkedBefore + NowDateTime() - walkStart - PausedInWalk(); };
   const auto finish = [&] {
-    const TDefectTally found = Recorded();
+    // The rest of a block whose search an Interrupt cut short is listed, but not as an error.
+    const TLbaSpan unsearched = Unsearched();
+    const TDefectTally errors = ErrorsApart(Recorded(), unsearched);
     try {
-      FRun.WriteResults(found);
+      FRun.WriteResults(errors);
     } catch (const std::exception& e) {
       LogError(e.what());
     }
     // A lock that cannot be taken back now is given back when the chart object goes.
     if (IKsPerformanceChart* chart = FRun.Chart()) chart->Unlock();
     LogParam("Duration", TimeToHMSText(walkTime()));
-    if (found.Areas > 0)
+    if (errors.Areas > 0)
       FRun.LogParamError(
-          "Errors", IntToGroupedStr(found.Areas) + " (" + IntToGroupedStr(found.Sectors) + ")");
+          "Errors", IntToGroupedStr(errors.Areas) + " (" + IntToGroupedStr(errors.Sectors) + ")");
     else
       LogParam("Errors", "0");
+    if (!unsearched.Empty())
+      LogParam("Not searched", "1 (" + IntToGroupedStr(unsearched.Size()) + ")");
   };
 
   // Saving when the user did not ask for it would overwrite a list kept under that name: the

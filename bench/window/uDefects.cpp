@@ -70,7 +70,11 @@ HRESULT TDefectEditClientImpl::get_MaxLBAExt(LONGLONG* Value) {
   return SafeCall([&] { *Value = FMainWindow.DriveLBACount(); });
 }
 
-HRESULT TDefectEditClientImpl::ListSaved(BSTR AFileName) {
-  return SafeCall(
-      [&] { FMainWindow.Log(LogParamLine("Defect list saved", WideToUtf8(BstrView(AFileName)))); });
+HRESULT TDefectEditClientImpl::ListSaved(BSTR AFileName, LONG AForm) {
+  return SafeCall([&] {
+    const char* done = AForm == dffText   ? "Defect list exported as text"
+                       : AForm == dffHtml ? "Defect list exported as HTML"
+                                          : "Defect list saved";
+    FMainWindow.Log(LogParamLine(done, WideToUtf8(BstrView(AFileName))));
+  });
 }

@@ -55,8 +55,8 @@ class TDefectEditClientImpl : public ComObject<TDefectEditClientImpl, IDefectEdi
   HRESULT DefineDefectList(IKsDefectList* ADefectList) override;
   // The open drive's: the editor refuses records past its end.
   HRESULT get_MaxLBAExt(LONGLONG* Value) override;
-  // "Defect list saved ... : <file>" in the log.
-  HRESULT ListSaved(BSTR AFileName) override;
+  // "Defect list saved ... : <file>" in the log, or "Defect list exported as text" or "as HTML".
+  HRESULT ListSaved(BSTR AFileName, LONG AForm) override;
 
  private:
   TDefectEditHost& FMainWindow;

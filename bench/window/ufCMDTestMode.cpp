@@ -16,7 +16,7 @@ TfrmCMDTestMode::TfrmCMDTestMode(const TTestDialogHost& host, QWidget* owner)
 
 void TfrmCMDTestMode::SetTexts() {
   TfrmCMDBase::SetTexts();
-  lbCaption->clear();
+  lbCaption->setText("Test area");
   lbDesk->setText(
       "In (1), you can manually specify the range of addresses. In (2), the program will choose "
       "the test area, "

@@ -865,6 +865,9 @@ void TfrmMain::Run() {
     if (!accepted || !ConfirmWriteTargets(confirmations) || !ConfirmDefectFile(host.DefectsFolder))
       return;
   }
+  // The interrupted test ends here, without its Continue: the list it left, not saved, is asked
+  // about now; Cancel keeps it, and the test waits.
+  if (FTabInterrupted && FTabUnsaved && !DefectsMayClose()) return;
   if (FOptions.ExtScan)
     FWalk.CurrentLBA = FWalk.Direction == WalkForward ? FParams.StartLBA : FParams.EndLBA;
   FContinuePossible = false;
@@ -1068,6 +1071,8 @@ void TfrmMain::TestStopped() {
   FStarting = false;
   FJumpPending = false;
   actTestPause->setChecked(false);
+  // The test has ended before its list's question comes: Interrupt, Pause and Jump are off.
+  RefreshCommands();
   ShowTestList();
   RefreshCommands();
 }
@@ -1147,6 +1152,9 @@ void TfrmMain::ShowTestList() {
     FTabUnsaved = list->Unsaved && list->HoldsItems;
     RefreshDefectsLock();
     RefreshUnsearchedNote();
+    // The test has ended: its list, not saved, is asked about now, once; an interrupted one
+    // waits for Continue, or for the Run that leaves it.
+    if (FTabUnsaved && !interrupted) DefectsMayClose();
   } catch (const std::exception& error) {
     FLog->AddError("The defect list cannot be shown: " + JoinLines(error.what()));
   }

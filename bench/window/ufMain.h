@@ -288,9 +288,9 @@ class TfrmMain : public QMainWindow,
   };
   std::optional<TTestList> FTestList;
   // The Defects tab shows the list an interrupted test left: the test's next list holds it, and
-  // replaces it unasked; until then it stays locked. A list of an earlier test that was not saved
-  // is replaced only once the new one is whole, at its test's end, so that its question comes
-  // then and not at an Interrupt.
+  // replaces it unasked; until then it stays locked. A test's list that was not saved is asked
+  // about when its test ends; the tab keeps it through a later test's Interrupt, and the later
+  // list replaces it once whole, at its own test's end.
   bool FTabInterrupted = false;
   bool FTabUnsaved = false;
   bool FDefectsLocked = false;

@@ -39,6 +39,22 @@ std::int64_t TotalDefectSize(const TDefectList& list, const TDefectRows& rows) {
   return total;
 }
 
+TDefectCount CountDefects(const TDefectList& list, const TDefectRows& rows) {
+  TDefectCount count{static_cast<std::int64_t>(rows.size()), TotalDefectSize(list, rows)};
+  const std::optional<TLbaRange> noted = list.UnsearchedSectors();
+  if (!noted || list.Kind != DLK_LBA) return count;
+  for (const TDefectRow& row : rows) {
+    const TDefectListItem& item = *row.Item;
+    if (item.Kind != DIK_LBA) continue;
+    const std::int64_t overlap =
+        std::min(item.EndLBA, noted->Last) - std::max(item.LBA, noted->First) + 1;
+    if (overlap <= 0) continue;
+    count.Sectors -= overlap;
+    if (overlap == item.LbaCount()) --count.Rows;
+  }
+  return count;
+}
+
 void ToggleChecks(TDefectRows& rows, std::span<const int> positions) {
   for (int position : positions) {
     TDefectRow& row = rows.at(static_cast<std::size_t>(position));

@@ -30,6 +30,13 @@ std::vector<std::int64_t> CheckedFirstLBAs(const TDefectRows& rows);
 void FillRows(TDefectList& list, TDefectRows& rows);
 // The item count of a CHS list; for an LBA list the number of blocks its rows cover.
 std::int64_t TotalDefectSize(const TDefectList& list, const TDefectRows& rows);
+// The defects among the rows of an LBA list: the sectors its note says a test never searched
+// (TDefectList::UnsearchedSectors) count apart, and a row of those alone is no defect.
+struct TDefectCount {
+  std::int64_t Rows = 0;
+  std::int64_t Sectors = 0;
+};
+TDefectCount CountDefects(const TDefectList& list, const TDefectRows& rows);
 
 // Each row at the given positions flips its mark.
 void ToggleChecks(TDefectRows& rows, std::span<const int> positions);

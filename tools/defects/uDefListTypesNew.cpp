@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <unordered_set>
 
 #include "common/ssStrProcs.h"
@@ -99,6 +101,35 @@ void CopyProfileTable(IVBTable* source, IVBTable* target) {
   ForEachEntry(source, [target](LONG, const BStr& name, const OleVariant& value) {
     OleCheck(target->SetEntry(name.Get(), value));
   });
+}
+
+// The sectors a note of unsearched sectors names: its text begins "Sectors <first> - <last> (",
+// the LBAs in groups of three digits (kDefectListUnsearchedEntry); nothing for another text.
+std::optional<TLbaRange> NotedSectors(std::u16string_view note) {
+  constexpr std::u16string_view kStart = u"Sectors ";
+  if (!note.starts_with(kStart)) return std::nullopt;
+  std::size_t at = kStart.size();
+  // A number in grouped digits, then `after`.
+  const auto number = [&](std::u16string_view after) -> std::optional<std::int64_t> {
+    std::int64_t value = 0;
+    bool digits = false;
+    for (; at < note.size() && !note.substr(at).starts_with(after); ++at) {
+      const char16_t c = note[at];
+      if (c == u' ') continue;
+      if (c < u'0' || c > u'9' || value > (std::numeric_limits<std::int64_t>::max() - 9) / 10)
+        return std::nullopt;
+      value = value * 10 + (c - u'0');
+      digits = true;
+    }
+    if (!digits || at >= note.size()) return std::nullopt;
+    at += after.size();
+    return value;
+  };
+  const std::optional<std::int64_t> first = number(u" - ");
+  if (!first) return std::nullopt;
+  const std::optional<std::int64_t> last = number(u" (");
+  if (!last || *last < *first) return std::nullopt;
+  return TLbaRange{*first, *last};
 }
 
 }  // namespace
@@ -267,7 +298,7 @@ void LoadProfileTable(IVBTable* table, const TStorageNode& node) {
 TDefectList::TDefectList() : FProfile(CoVBTable::Create()) {}
 TDefectList::~TDefectList() = default;
 
-std::u16string TDefectList::UnsearchedNote() const {
+std::u16string TDefectList::StoredUnsearchedNote() const {
   const BStr name(kDefectListUnsearchedEntry);
   VARIANT_BOOL exists = VARIANT_FALSE;
   OleCheck(FProfile->Exists(name.Get(), &exists));
@@ -275,6 +306,38 @@ std::u16string TDefectList::UnsearchedNote() const {
   OleVariant note;
   OleCheck(FProfile->get_Items(name.Get(), note.Out()));
   return note.Type() == VT_BSTR ? Utf8ToWide(JoinLines(note.ToString())) : std::u16string();
+}
+
+bool TDefectList::UnsearchedNoteStale(const std::u16string& note) const {
+  const std::optional<TLbaRange> sectors = NotedSectors(note);
+  // A note that names no sectors in the test's words is kept as it is.
+  if (!sectors || !IsLbaKind(Kind)) return false;
+  return std::none_of(FItems.begin(), FItems.end(), [&](const auto& item) {
+    return item->Kind == DIK_LBA && item->LBA <= sectors->Last && item->EndLBA >= sectors->First;
+  });
+}
+
+std::optional<TLbaRange> TDefectList::UnsearchedSectors() const {
+  const std::u16string note = StoredUnsearchedNote();
+  if (note.empty() || UnsearchedNoteStale(note)) return std::nullopt;
+  return NotedSectors(note);
+}
+
+std::u16string TDefectList::UnsearchedNote() const {
+  std::u16string note = StoredUnsearchedNote();
+  if (note.empty() || UnsearchedNoteStale(note)) return {};
+  // The interrupted test's own words: only the test bench, while that test can go on, offers a
+  // Continue.
+  constexpr std::u16string_view kContinue = u", Continue searches them";
+  if (note.ends_with(kContinue)) note.resize(note.size() - kContinue.size());
+  return note;
+}
+
+bool TDefectList::DropStaleUnsearchedNote() {
+  const std::u16string note = StoredUnsearchedNote();
+  if (note.empty() || !UnsearchedNoteStale(note)) return false;
+  OleCheck(FProfile->DeleteName(BStr(kDefectListUnsearchedEntry).Get()));
+  return true;
 }
 
 TDefectListItem* TDefectList::AddNew(TDefectItemKind kind) {
@@ -411,6 +474,8 @@ void TDefectList::Renumber() {
 }
 
 std::vector<std::uint8_t> TDefectList::SaveToBytes() {
+  // A note goes with the items it speaks of.
+  DropStaleUnsearchedNote();
   Version = CurrentVersion;
   TBisDataset dataset;
   DefineDefectFields(dataset, Version, Kind, FAttribs);

@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -130,6 +131,12 @@ class TDefectListAttribs : public TObjectList<TDefectListAttr> {
 void SaveProfileTable(IVBTable* table, TStorageNode& node);
 void LoadProfileTable(IVBTable* table, const TStorageNode& node);
 
+// LBAs from First to Last, both included.
+struct TLbaRange {
+  std::int64_t First = 0;
+  std::int64_t Last = 0;
+};
+
 // A list of defects; owns its items, which stay in insertion order until Sort or Compact,
 // and its profile table. Creating one needs the collection server.
 class TDefectList : public TSortedObjectList<TDefectListItem> {
@@ -146,9 +153,15 @@ class TDefectList : public TSortedObjectList<TDefectListItem> {
   const TDefectListAttribs& Attribs() const { return FAttribs; }
   // The free table of named profile parameters, a table object of the collection server.
   IVBTable* Profile() const { return FProfile.Get(); }
-  // The profile's note of sectors the list holds that a test never searched, on one line; empty
-  // when there is none (an entry that holds no text is none).
+  // The profile's note of sectors the list holds that a test never searched, on one line, as it
+  // reads away from the test that wrote it: what was not searched and why, not what that test
+  // could still do. Empty when there is none (an entry that holds no text is none) and when no
+  // item holds any of the sectors it names.
   std::u16string UnsearchedNote() const;
+  // Removes the note once no item holds any of the sectors it names; true when it went.
+  bool DropStaleUnsearchedNote();
+  // The sectors the note names while an item holds any of them; none for a note of other words.
+  std::optional<TLbaRange> UnsearchedSectors() const;
   TDefectListKind Kind = DLK_LBA;
   std::int32_t Version = 3;
 
@@ -193,6 +206,10 @@ class TDefectList : public TSortedObjectList<TDefectListItem> {
   // begin beyond the sector after its end. A key whose end lies before its start (a damaged
   // file's) is no range.
   static bool MergedInOrder(std::span<const TSortKey> keys);
+  // The note's text as the profile holds it, on one line.
+  std::u16string StoredUnsearchedNote() const;
+  // True when the note names sectors none of which an item holds.
+  bool UnsearchedNoteStale(const std::u16string& note) const;
 
   TDefectListAttribs FAttribs{*this};
   ComPtr<IVBTable> FProfile;

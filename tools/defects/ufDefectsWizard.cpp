@@ -400,10 +400,14 @@ void TfrmDefectsWizardNew::TakeList(ComPtr<IKsDefectList> list, int viewMode) {
   UpdateActions();
 }
 
-void TfrmDefectsWizardNew::FillTree(std::int64_t focusId) {
+void TfrmDefectsWizardNew::ShowUnsearchedNote() {
   const std::u16string note = UnsearchedNote();
   FlbUnsearched->setText(Q(note));
   FlbUnsearched->setVisible(!note.empty());
+}
+
+void TfrmDefectsWizardNew::FillTree(std::int64_t focusId) {
+  ShowUnsearchedNote();
   if (!FModel) return;
   FTableModel->ChangeRows([this](TDefectRows& rows) { FillRows(*FModel, rows); });
   if (focusId >= 0) SelectRow(FTableModel->RowOfId(static_cast<std::uint32_t>(focusId)));
@@ -442,12 +446,16 @@ int TfrmDefectsWizardNew::FirstSelectedRow() const {
 }
 
 void TfrmDefectsWizardNew::Recount() {
-  FTotalSize = FModel ? TotalDefectSize(*FModel, FTableModel->Rows()) : 0;
+  // A note of unsearched sectors goes with the last row that holds any of them.
+  ShowUnsearchedNote();
+  FCount = FModel ? CountDefects(*FModel, FTableModel->Rows()) : TDefectCount{};
   UpdateStatus();
 }
 
 void TfrmDefectsWizardNew::SetModified(bool modified) {
   FModified = modified;
+  // Another list, or a change of this one: its question is still to come.
+  FSaveDeclined = false;
   UpdateActions();
 }
 
@@ -458,8 +466,9 @@ void TfrmDefectsWizardNew::UpdateStatus() {
   FPanels[1]->setText(shown ? QString::fromLatin1(kModeNames[FViewMode]) : QString());
   QString counts;
   if (shown) {
-    counts = QString::number(FModel->Count());
-    if (FViewMode == vmLBA) counts += QStringLiteral(" / ") + QString::number(FTotalSize);
+    // The defects: rows of sectors a test never searched count apart, as the note says.
+    counts = QString::number(FCount.Rows);
+    if (FViewMode == vmLBA) counts += QStringLiteral(" / ") + QString::number(FCount.Sectors);
   }
   FPanels[2]->setText(counts);
   FPanels[3]->setText(FLoadedVersion);
@@ -536,7 +545,8 @@ void TfrmDefectsWizardNew::SetReadOnly(bool readOnly) {
 // --- files --------------------------------------------------------------------------------------
 
 bool TfrmDefectsWizardNew::CheckSave() {
-  if (!FModified) return true;
+  // Asked once: a list the user chose not to save goes unasked until it changes again.
+  if (!FModified || FSaveDeclined) return true;
   const std::u16string question =
       FormatW(lngTheDefectListBeingEditedHasBeenChangedDo(),
               {ListName().empty() ? lngUnnamed() : Utf8ToWide(ListName())});
@@ -549,7 +559,7 @@ bool TfrmDefectsWizardNew::CheckSave() {
         return false;
       }
       return Save();
-    case mrNo: return true;
+    case mrNo: FSaveDeclined = true; return true;
     default: return false;
   }
 }
@@ -681,7 +691,7 @@ bool TfrmDefectsWizardNew::SaveTo(const std::string& fileName) {
   FFileName = fileName;
   FProposedName.clear();
   SetModified(false);
-  TellSaved(fileName);
+  TellSaved(fileName, dffList);
   return true;
 }
 
@@ -727,7 +737,7 @@ void TfrmDefectsWizardNew::Export() {
     std::u16string text;
     for (const std::u16string& line : TextLines()) text += line + u"\r\n";
     WriteFileAtomically(fileName, WideToAnsi(text));
-    TellSaved(fileName);
+    TellSaved(fileName, dffText);
     if (MessageDlgW(lngDoYouReallyWantToOpenTheSavedFileFor(), mtConfirmation, kYesNo, mbYes) ==
         mrYes)
       OpenWithDesktop(fileName);
@@ -742,7 +752,7 @@ void TfrmDefectsWizardNew::Export() {
   if (const std::u16string note = UnsearchedNote(); !note.empty())
     page.Add<THtmlParagraph>(WideToUtf8(note));
   page.SaveToFile(fileName);
-  TellSaved(fileName);
+  TellSaved(fileName, dffHtml);
   OpenWithDesktop(fileName);
 }
 
@@ -805,14 +815,14 @@ void TfrmDefectsWizardNew::ConvertToCHS() {
     }
   }
   OleCheck(chs->SaveToFile(BStr(Utf8ToWide(fileName)).Get()));
-  TellSaved(fileName);
+  TellSaved(fileName, dffCHSList);
 }
 
-void TfrmDefectsWizardNew::TellSaved(const std::string& fileName) const {
+void TfrmDefectsWizardNew::TellSaved(const std::string& fileName, TDefectFileForm form) const {
   ComPtr<IDefectEditClientLog> log;
   // The file is written whatever the host's log makes of it.
   if (SUCCEEDED(FClient->QueryInterface(IidOf<IDefectEditClientLog>(), log.AsOut())) && log)
-    log->ListSaved(BStr(Utf8ToWide(fileName)).Get());
+    log->ListSaved(BStr(Utf8ToWide(fileName)).Get(), form);
 }
 
 // --- records ------------------------------------------------------------------------------------
@@ -1000,7 +1010,7 @@ void TfrmDefectsWizardNew::Select() {
 void TfrmDefectsWizardNew::PackList() {
   bool changed = false;
   FTableModel->ChangeRows([&](TDefectRows& rows) { changed = PackDefects(*FModel, rows); });
-  SetModified(FModified || changed);
+  if (changed) SetModified(true);
   Recount();
 }
 
@@ -1008,7 +1018,7 @@ void TfrmDefectsWizardNew::JoinSelected() {
   TJoinResult result;
   FTableModel->ChangeRows([&](TDefectRows& rows) { result = JoinCheckedDefects(*FModel, rows); });
   FModel->Renumber();
-  SetModified(FModified || result.Packed || result.Joined > 0);
+  if (result.Packed || result.Joined > 0) SetModified(true);
   Recount();
   MessageDlgW(FormatW(lngItemsJoined(), {std::int64_t{result.Joined}}), mtInformation,
               MsgDlgBtn(mbOK), mbOK);
@@ -1050,7 +1060,7 @@ void TfrmDefectsWizardNew::SelectClose() {
   FTableModel->ChangeRows(
       [&](TDefectRows& rows) { changed = SelectCloseDefects(*FModel, rows, *rules); });
   if (focusId >= 0) SelectRow(FTableModel->RowOfId(static_cast<std::uint32_t>(focusId)));
-  SetModified(FModified || changed);
+  if (changed) SetModified(true);
   Recount();
 }
 
@@ -1118,7 +1128,7 @@ void TfrmDefectsWizardNew::RunAction(QAction* command) {
 
   bool changed = true;  // a failing host may have changed the list on its way
   const auto finish = [&] {
-    SetModified(FModified || changed);
+    if (changed) SetModified(true);
     if (changed) FillTree(-1);
     FTableModel->Resort();
     Recount();

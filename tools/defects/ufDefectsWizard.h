@@ -44,7 +44,8 @@ class TfrmDefectsWizardNew : public TAncCommonWForm {
   // A host's request to show a list that was never saved: a copy of it is shown as changed,
   // its first save asking for a file with `proposedName` proposed. Asks and waits as OpenFile.
   void OpenList(IKsDefectList* list, const std::string& proposedName);
-  // False when the user cancelled; true when the list was saved, dropped or never changed.
+  // Asks whether to save a changed list. False when the user cancelled; true when the list was
+  // saved, never changed or is not to be saved: then it goes unasked until it changes again.
   bool CheckSave();
   void ShowList(IKsDefectList* list);
   void Lock();
@@ -62,7 +63,7 @@ class TfrmDefectsWizardNew : public TAncCommonWForm {
   IKsDefectList* ListObject() const { return FListObject.Get(); }
   TDefectsTableModel& TableModel() { return *FTableModel; }
   QTreeView& Table() { return *FvtvForm; }
-  std::int64_t TotalSize() const { return FTotalSize; }
+  std::int64_t TotalSize() const { return FCount.Sectors; }
 
   // --- commands
   void New();
@@ -114,6 +115,8 @@ class TfrmDefectsWizardNew : public TAncCommonWForm {
   void TakeList(ComPtr<IKsDefectList> list, int viewMode);
   // Rebuilds the rows from the list as it now is, and shows its note of unsearched sectors.
   void FillTree(std::int64_t focusId);
+  // Shows the list's note of unsearched sectors above the rows, or hides it when there is none.
+  void ShowUnsearchedNote();
   // FillTree after a host had the list; rows of items still there keep their marks.
   void RefillKeepingMarks(std::int64_t focusId);
   void SelectRow(int row);
@@ -136,8 +139,8 @@ class TfrmDefectsWizardNew : public TAncCommonWForm {
   // Writes the list; only a list written there takes the name.
   // False when the user declined to write characters the file cannot keep: nothing is written.
   bool SaveTo(const std::string& fileName);
-  // Tells a host that keeps a log that the list was written to the file.
-  void TellSaved(const std::string& fileName) const;
+  // Tells a host that keeps a log that the list was written to the file, and in which form.
+  void TellSaved(const std::string& fileName, TDefectFileForm form) const;
   // The saved name, else the one proposed for a list never saved.
   const std::string& ListName() const { return FFileName.empty() ? FProposedName : FFileName; }
   // Shows the list object itself (the editor owns it from now on).
@@ -165,11 +168,13 @@ class TfrmDefectsWizardNew : public TAncCommonWForm {
   std::string FPendingFile;
   ComPtr<IKsDefectList> FPendingList;
   bool FModified = false;
+  // The user answered No to saving the list as it now is.
+  bool FSaveDeclined = false;
   bool FRunning = false;
   bool FLocked = false;
   bool FReadOnly = false;
   bool FHexView = false;
-  std::int64_t FTotalSize = 0;
+  TDefectCount FCount;
   QString FLoadedVersion;
 
   ComPtr<IVBCollection> FHostActions;

@@ -172,11 +172,23 @@ TEST_F(DefectEditClient, HostsTheToolsServersEditor) {
     static_cast<QDialog*>(files)->accept();
   });
   Child<QAction>(form, "actExport")->trigger();
+  const std::string html = FFolder.path().toStdString() + "/Defects/Copy.htm";
+  OnNextModal([&](QDialog& dialog) {
+    auto* files = qobject_cast<QFileDialog*>(&dialog);
+    ASSERT_TRUE(files);
+    files->selectNameFilter(files->nameFilters().value(1));
+    files->selectFile(QString::fromStdString(html));
+    static_cast<QDialog*>(files)->accept();
+  });
+  Child<QAction>(form, "actExport")->trigger();
+  // Each says what was written: a list, or an export.
   EXPECT_EQ(MainWindow.Logged,
             (std::vector<std::string>{"Defect list saved....................... : " + copy,
-                                      "Defect list saved....................... : " + text}));
+                                      "Defect list exported as text............ : " + text,
+                                      "Defect list exported as HTML............ : " + html}));
   EXPECT_TRUE(std::filesystem::exists(copy));
   EXPECT_TRUE(std::filesystem::exists(text));
+  EXPECT_TRUE(std::filesystem::exists(html));
 
   Child<QAction>(form, "actClose")->trigger();
   EXPECT_EQ(MainWindow.Closes, 1);

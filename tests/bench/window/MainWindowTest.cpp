@@ -113,8 +113,10 @@ class TWizardDriver {
     FTimer.start(1);
   }
   std::vector<std::string> Pages;
-  // The messages after the wizard (about the defect list), answered Yes or OK.
+  // The messages after the wizard (about the defect list), answered with `Answer`, or OK where
+  // a message has no such button.
   std::vector<std::string> Questions;
+  const char* Answer = "mbYes";
   // The defect list to name on the error page; empty: the one proposed.
   std::string DefectFile;
   // Off: the error page is left as the wizard has it, "Save defects" off.
@@ -130,7 +132,7 @@ class TWizardDriver {
     auto* page = dynamic_cast<TfrmCMDBase*>(modal);
     if (auto* message = dynamic_cast<TMessageForm*>(modal)) {
       Questions.push_back(Find<QLabel>(*message, "Message")->text().toStdString());
-      Click(*message, message->findChild<QAbstractButton*>("mbYes") ? "mbYes" : "mbOK");
+      Click(*message, message->findChild<QAbstractButton*>(Answer) ? Answer : "mbOK");
       return;
     }
     if (!page) {
@@ -532,7 +534,13 @@ TEST_F(MainWindow, TheTestDialogsMaxReachesABadLastSector) {
   });
   Action(w, "actTestRun")->trigger();
   EXPECT_EQ(entered, "4 095");
-  ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
+  // The dialog leaves "Save defects" off: the test's end asks about its list.
+  bool asked = false;
+  OnModal<TMessageForm>([&](TMessageForm& question) {
+    asked = true;
+    Click(question, "mbNo");
+  });
+  ASSERT_TRUE(ProcessUntil([&] { return !w.Busy() && asked; }));
   EXPECT_EQ(w.Params().EndLBA, 4095);
   ASSERT_TRUE(w.TabVisible(TfrmMain::tbDefects));
   EXPECT_EQ(DefectRows(w), (std::vector<QString>{"4 095"}));
@@ -1113,7 +1121,15 @@ TEST_F(MainWindow, AnInterruptedSearchIsSaidSoUntilContinueSearchesOn) {
   EXPECT_LE(listed[0].first, 30100);
   EXPECT_EQ(listed[0].second, 30127);
   const std::string said = UnsearchedText({listed[0].first, listed[0].second});
-  ExpectLinesInOrder(LogLines(w), {said, "Test \"Verifying\" interrupted"});
+  // The sectors not searched are no errors: the log, the counter and the tab count them apart.
+  const std::int64_t unsearched = listed[0].second - listed[0].first + 1;
+  ExpectLinesInOrder(
+      LogLines(w),
+      {said, FormatNameValue("Errors", "0", 40, '.'),
+       FormatNameValue("Not searched", "1 (" + IntToGroupedStr(unsearched) + ")", 40, '.'),
+       "Test \"Verifying\" interrupted"});
+  EXPECT_EQ(w.findChild<QLabel*>("lbCounter")->text().toStdString(),
+            "0 / 0 sect, " + std::to_string(unsearched) + " not searched");
   QWidget* page = w.Tabs()->widget(TfrmMain::tbDefects);
   auto* note = Find<QLabel>(*page, "lbUnsearched");
   EXPECT_TRUE(w.TabVisible(TfrmMain::tbDefects));
@@ -1121,15 +1137,19 @@ TEST_F(MainWindow, AnInterruptedSearchIsSaidSoUntilContinueSearchesOn) {
     return DefectRows(w) ==
            std::vector<QString>{QString::fromStdString(IntToGroupedStr(listed[0].first))};
   }));
-  // The editor shows the interrupted list with its note, and the note is said once.
+  EXPECT_EQ(Find<QLabel>(*page, "sbPanel2")->text(), "0 / 0");
+  // The editor shows the interrupted list with its note, and the note is said once: in the
+  // list's words, which hold what was not searched and why, not what this test can do.
+  const std::string read = said.substr(0, said.find(", Continue"));
+  ASSERT_NE(read, said);
   const auto shownNotes = [&] {
     std::vector<std::string> notes;
     for (const QLabel* label : page->findChildren<QLabel*>())
-      if (label->isVisibleTo(page) && label->text().toStdString() == said)
-        notes.push_back(label->objectName().toStdString());
+      if (label->isVisibleTo(page) && label->text().toStdString().starts_with(read))
+        notes.push_back(label->objectName().toStdString() + ": " + label->text().toStdString());
     return notes;
   };
-  EXPECT_EQ(shownNotes(), std::vector<std::string>{"lbUnsearchedNote"});
+  EXPECT_EQ(shownNotes(), std::vector<std::string>{"lbUnsearchedNote: " + read});
   Grab(w, TfrmMain::tbDefects, "Unsearched");
 
   ASSERT_TRUE(Action(w, "actTestContinue")->isEnabled());
@@ -1145,7 +1165,8 @@ TEST_F(MainWindow, AnInterruptedSearchIsSaidSoUntilContinueSearchesOn) {
                                    "Defect 30 100 - 30 100 (1)", "Test \"Verifying\" completed"});
 }
 
-// Answers every question the window asks with No, keeping its text.
+// Answers every question the window asks with No, keeping its text; `OnAsked`, when set, sees
+// the window as it stands while the question is asked.
 class TQuestionsAnswered {
  public:
   TQuestionsAnswered() {
@@ -1154,11 +1175,13 @@ class TQuestionsAnswered {
       if (!message || !message->isVisible() || message == FHandled) return;
       FHandled = message;
       Asked.push_back(Find<QLabel>(*message, "Message")->text().toStdString());
+      if (OnAsked) OnAsked();
       Click(*message, message->findChild<QAbstractButton*>("mbNo") ? "mbNo" : "mbOK");
     });
     FTimer.start(1);
   }
   std::vector<std::string> Asked;
+  std::function<void()> OnAsked;
 
  private:
   QPointer<QWidget> FHandled;
@@ -1167,7 +1190,8 @@ class TQuestionsAnswered {
 
 // Under the wizard's defaults ("Save defects" off), interrupted after its first bad area and
 // continued: the Defects tab shows the interrupted list as the progress panel counts it, then the
-// whole test's list, which replaces it without a question; saved, the list holds both areas.
+// whole test's list, which replaces it without a question about the interrupted one; the test's
+// end asks about the whole list; saved, the list holds both areas.
 TEST_F(MainWindow, AnUnsavedTestInterruptedAndContinuedEndsWithItsWholeList) {
   SetMap("PhysicalDrive0 = " + AddDrive("continued", kContinueDrive) + "\n");
   std::unique_ptr<TfrmMain> window = Start();
@@ -1191,7 +1215,8 @@ TEST_F(MainWindow, AnUnsavedTestInterruptedAndContinuedEndsWithItsWholeList) {
   EXPECT_TRUE(ProcessUntil([&] {
     return DefectRows(w) == std::vector<QString>{"10 000", "38 000"};
   }));
-  EXPECT_EQ(questions.Asked, std::vector<std::string>{});
+  ASSERT_EQ(questions.Asked.size(), 1u);
+  EXPECT_NE(questions.Asked[0].find(DefectFile()), std::string::npos) << questions.Asked[0];
   ExpectLinesInOrder(LogLines(w), {"Test \"Verifying\" continued",
                                    "! " + FormatNameValue("Errors", "2 (6)", 40, '.'),
                                    "Test \"Verifying\" completed"});
@@ -1205,13 +1230,27 @@ TEST_F(MainWindow, AnUnsavedTestInterruptedAndContinuedEndsWithItsWholeList) {
   EXPECT_EQ(DefectsIn(DefectFile()), (Ranges{{10000, 10003}, {38000, 38001}}));
 }
 
-// An unsaved list of an earlier test stays in the Defects tab through the next test's Interrupt,
-// unasked: the question about it comes once, when that test has ended and its list replaces it.
-TEST_F(MainWindow, AnInterruptAsksNothingAboutAnEarlierTestsList) {
+// A test's list that was not saved is asked about when that test has ended, once, with the
+// test's commands off and the list in the Defects tab: an earlier test's list, asked about at its
+// own end, stays in the tab through the next test's Interrupt and goes unasked once that test's
+// list is whole.
+TEST_F(MainWindow, EachTestsUnsavedListIsAskedAboutOnceWhenItEnds) {
   SetMap("PhysicalDrive0 = " + AddDrive("continued", kContinueDrive) + "\n");
   std::unique_ptr<TfrmMain> window = Start();
   ASSERT_TRUE(window->Started());
   TfrmMain& w = *window;
+  TQuestionsAnswered questions;
+  // What the window shows as each question is asked: the rows in the tab and the commands of a
+  // running test that are on.
+  std::vector<std::vector<QString>> rowsAsked;
+  std::vector<std::vector<std::string>> commandsOn;
+  questions.OnAsked = [&] {
+    rowsAsked.push_back(DefectRows(w));
+    std::vector<std::string> on;
+    for (const char* command : {"actTestStop", "actTestPause", "actJump"})
+      if (Action(w, command)->isEnabled()) on.push_back(command);
+    commandsOn.push_back(on);
+  };
   {
     TWizardDriver wizard(0, 12799);
     wizard.SaveDefects = false;
@@ -1220,12 +1259,13 @@ TEST_F(MainWindow, AnInterruptAsksNothingAboutAnEarlierTestsList) {
   ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }));
   ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
   ASSERT_EQ(DefectRows(w), (std::vector<QString>{"10 000"}));
+  ASSERT_EQ(questions.Asked.size(), 1u);
+  EXPECT_NE(questions.Asked[0].find(DefectFile()), std::string::npos) << questions.Asked[0];
 
-  // The next test finds the same bad area before its Interrupt.
-  TQuestionsAnswered questions;
+  // The next test finds the same bad area before its Interrupt, which asks nothing.
   RunUnsavedAndInterrupt(w);
   for (int i = 0; i < 50; ++i) QApplication::processEvents();
-  EXPECT_EQ(questions.Asked, std::vector<std::string>{});
+  EXPECT_EQ(questions.Asked.size(), 1u);
   EXPECT_EQ(DefectRows(w), (std::vector<QString>{"10 000"}));
 
   Action(w, "actTestContinue")->trigger();
@@ -1233,8 +1273,45 @@ TEST_F(MainWindow, AnInterruptAsksNothingAboutAnEarlierTestsList) {
   EXPECT_TRUE(ProcessUntil([&] {
     return DefectRows(w) == std::vector<QString>{"10 000", "38 000"};
   }));
-  ASSERT_EQ(questions.Asked.size(), 1u);
-  EXPECT_NE(questions.Asked[0].find("has been changed"), std::string::npos) << questions.Asked[0];
+  for (int i = 0; i < 50; ++i) QApplication::processEvents();
+  ASSERT_EQ(questions.Asked.size(), 2u);
+  EXPECT_EQ(rowsAsked, (std::vector<std::vector<QString>>{{"10 000"}, {"10 000", "38 000"}}));
+  EXPECT_EQ(commandsOn, (std::vector<std::vector<std::string>>{{}, {}}));
+
+  // Declined once, the list is not asked about again when the tab closes.
+  Action(w, "actDefectsEdit")->trigger();
+  EXPECT_FALSE(w.TabVisible(TfrmMain::tbDefects));
+  EXPECT_EQ(questions.Asked.size(), 2u);
+}
+
+// A Run instead of Continue ends the interrupted test: the list it left, not saved, is asked
+// about then, before the new test starts, and Cancel keeps it and starts nothing.
+TEST_F(MainWindow, ARunInsteadOfContinueAsksAboutTheInterruptedList) {
+  SetMap("PhysicalDrive0 = " + AddDrive("continued", kContinueDrive) + "\n");
+  std::unique_ptr<TfrmMain> window = Start();
+  ASSERT_TRUE(window->Started());
+  TfrmMain& w = *window;
+  RunUnsavedAndInterrupt(w);
+  ASSERT_TRUE(ProcessUntil([&] { return DefectRows(w) == std::vector<QString>{"10 000"}; }));
+  {
+    TWizardDriver wizard(0, 4095);
+    wizard.SaveDefects = false;
+    wizard.Answer = "mbCancel";
+    Action(w, "actTestRun")->trigger();
+    ASSERT_EQ(wizard.Questions.size(), 1u);
+    EXPECT_NE(wizard.Questions[0].find(DefectFile()), std::string::npos) << wizard.Questions[0];
+  }
+  EXPECT_FALSE(w.Busy());
+  EXPECT_TRUE(Action(w, "actTestContinue")->isEnabled());
+  {
+    TWizardDriver wizard(0, 4095);
+    wizard.SaveDefects = false;
+    wizard.Answer = "mbNo";
+    Action(w, "actTestRun")->trigger();
+    EXPECT_EQ(wizard.Questions.size(), 1u);
+  }
+  ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
+  EXPECT_FALSE(Action(w, "actTestContinue")->isEnabled());
 }
 
 // With the wizard's defaults ("Save defects" off) the run's list opens in the Defects tab
@@ -1251,7 +1328,14 @@ TEST_F(MainWindow, ADefaultRunShowsItsDefectsUnsaved) {
     EXPECT_TRUE(wizard.Questions.empty());
   }
   ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }));
-  ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
+  // The test's end asks whether to save its list; Cancel leaves it to later.
+  QString asked;
+  OnModal<QDialog>([&](QDialog& dialog) {
+    asked = Find<QLabel>(dialog, "Message")->text();
+    Find<QAbstractButton>(dialog, "mbCancel")->click();
+  });
+  ASSERT_TRUE(ProcessUntil([&] { return !w.Busy() && !asked.isEmpty(); }));
+  EXPECT_TRUE(asked.contains(QString::fromStdString(DefectFile()))) << asked.toStdString();
   EXPECT_FALSE(std::filesystem::exists(DefectFile()));
   ASSERT_TRUE(w.TabVisible(TfrmMain::tbDefects));
   EXPECT_EQ(DefectRows(w), (std::vector<QString>{"10 000"}));

@@ -1037,6 +1037,36 @@ TEST_F(TestRunsTest, AContinueKeepsWhatTheTestFoundBeforeItsInterrupt) {
   EXPECT_FALSE(std::filesystem::exists(window.Params.DefectFileName));
 }
 
+// Interrupted in the search of a failed block, the test lists the rest of the block but counts it
+// apart from its errors: in its "Errors", on its chart page and on the progress panel's counter.
+// Continue searches the rest and counts on from the errors alone.
+TEST_F(TestRunsTest, SectorsLeftUnsearchedCountApartFromErrors) {
+  SetSingleDrive(std::string(kDisk) + "fault = read 500\nfault = read 505\nfault = read 511\n");
+  TTappedStandIn window(0);
+  window.Params.Kinds = {wkVerify};
+  window.Params.KindCount = 1;
+  window.Walk.DontSeekErrors = false;
+  window.Walk.JumpOnErrors = false;
+  ASSERT_TRUE(window.RunStoppedAt("Defect 500 - 500"));
+  ExpectLinesInOrder(window.Lines,
+                     {"Defect 500 - 500 (1)", "Defect 501 - 511 (11)", "! " + P("Errors", "1 (1)"),
+                      P("Not searched", "1 (11)"), "Test \"Verifying\" interrupted"});
+  EXPECT_EQ(window.Counter, "1 / 1 sect, 11 not searched");
+  const auto interrupted = ChartResults(*window.ChartWindow(), 0);
+  EXPECT_EQ(interrupted.at(u"Error count"), "1");
+  EXPECT_EQ(interrupted.at(u"Error sectors"), "1");
+
+  window.Lines.clear();
+  window.Continue();
+  ASSERT_TRUE(window.WaitForEnd());
+  ExpectLinesInOrder(
+      window.Lines, {"Test \"Verifying\" continued", "Defect 505 - 505 (1)", "Defect 511 - 511 (1)",
+                     "! " + P("Errors", "3 (3)"), "Test \"Verifying\" completed"});
+  for (const std::string& line : window.Lines)
+    EXPECT_EQ(line.find("Not searched"), std::string::npos) << line;
+  EXPECT_EQ(window.Counter, "3 / 3 sect");
+}
+
 // A list says what it holds unsearched through the queue too, under the wizard's defaults: the
 // failed block a stop on error books, and what a drive lost during the Continue's search of an
 // interrupted one leaves.

@@ -62,6 +62,7 @@ class TestWizardTest : public EmulatedDrivesTest {
       handled = page;
       Shown.push_back(page->objectName().toStdString());
       Titles.push_back(page->windowTitle().toStdString());
+      Headings.push_back(Find<QLabel>(*page, "lbCaption")->text().toStdString());
       if (Shown.size() > 20) return Click(*page, "btCancel");
       if (page->objectName() == "frmCMDOperation" && Shown.size() == 1) {
         static const char* const boxes[] = {"chbVerify", "chbRead", "chbWrite", "chbCacheTest"};
@@ -83,6 +84,8 @@ class TestWizardTest : public EmulatedDrivesTest {
   TTesterLBAWalkParams Walk{Params};
   Pages Shown;
   std::vector<std::string> Titles;
+  // Each page's own title, above its description.
+  std::vector<std::string> Headings;
 };
 
 TEST_F(TestWizardTest, PagesFollowTheOperationsTheModeAndExtScan) {
@@ -120,6 +123,7 @@ TEST_F(TestWizardTest, PagesFollowTheOperationsTheModeAndExtScan) {
     SCOPED_TRACE(c.Name);
     Shown.clear();
     Titles.clear();
+    Headings.clear();
     Params = {};
     Params.EndLBA = 81919;
     Params.AreaMode = c.AreaMode;
@@ -134,6 +138,7 @@ TEST_F(TestWizardTest, PagesFollowTheOperationsTheModeAndExtScan) {
     EXPECT_EQ(Shown, c.Expected);
     for (std::size_t i = 0; i < Titles.size(); ++i)
       EXPECT_EQ(Titles[i], "Step " + std::to_string(i + 1));
+    for (std::size_t i = 0; i < Headings.size(); ++i) EXPECT_FALSE(Headings[i].empty()) << Shown[i];
     EXPECT_EQ(std::vector<BYTE>(Params.Kinds.begin(), Params.Kinds.begin() + Params.KindCount),
               c.Kinds);
     if (!c.ExtScan && c.Kinds != std::vector<BYTE>{wkCacheTest}) {

@@ -878,18 +878,21 @@ TEST_F(DefectsEditor, PrintPutsTheTableIntoTheHostsReport) {
 
 // A test interrupted in the search of a failed block books the rest of the block as one defect
 // and notes in the list's profile that it was never searched. Wherever the list is read later,
-// the note comes with it, in the test's words.
+// the note comes with it, saying what was not searched and why: away from that test no Continue
+// searches them.
 TEST_F(DefectsEditor, ANoteOfUnsearchedSectorsComesWithTheListWhereverItIsRead) {
-  const std::u16string note =
+  const std::u16string stored =
       u"Sectors 16 776 582 - 16 777 023 (442) not searched: the test was interrupted, Continue "
       u"searches them";
+  const std::u16string note =
+      u"Sectors 16 776 582 - 16 777 023 (442) not searched: the test was interrupted";
   const auto withNote = [&] {
     ComPtr<IKsDefectList> list(MakeComObject<TDefectListImpl>());
     TDefectList& model = *reinterpret_cast<TDefectList*>(Internal(list.Get()));
     TDefectListItem& rest = *model.AddNew(DIK_LBA);
     rest.LBA = 16'776'582;
     rest.EndLBA = 16'777'023;
-    OleCheck(model.Profile()->SetEntry(BStr(kDefectListUnsearchedEntry).Get(), OleVariant(note)));
+    OleCheck(model.Profile()->SetEntry(BStr(kDefectListUnsearchedEntry).Get(), OleVariant(stored)));
     return list;
   };
   OleCheck(withNote()->SaveToFile(BStr(Utf8ToWide(DefectFile("stopped.lba"))).Get()));
@@ -919,6 +922,7 @@ TEST_F(DefectsEditor, ANoteOfUnsearchedSectorsComesWithTheListWhereverItIsRead) 
   const std::u16string html(reinterpret_cast<const char16_t*>(bytes.data() + 2),
                             (bytes.size() - 2) / 2);
   EXPECT_NE(html.find(note), std::u16string::npos);
+  EXPECT_EQ(html.find(u"Continue"), std::u16string::npos);
 
   ComPtr<ITextReport> report;
   Client->OnCreateFolio = [&] {
@@ -931,6 +935,7 @@ TEST_F(DefectsEditor, ANoteOfUnsearchedSectorsComesWithTheListWhereverItIsRead) 
   BStr printed;
   OleCheck(report->GetReportText(&printed));
   EXPECT_NE(printed.View().find(note), std::u16string_view::npos) << printed.Utf8();
+  EXPECT_EQ(printed.View().find(u"Continue"), std::u16string_view::npos) << printed.Utf8();
 
   // A list searched whole has no note; a list a host shows keeps its own.
   Form().LoadFile(DefectFile("searched.lba"));
@@ -939,6 +944,63 @@ TEST_F(DefectsEditor, ANoteOfUnsearchedSectorsComesWithTheListWhereverItIsRead) 
   Form().ShowList(withNote().Get());
   EXPECT_TRUE(shown.isVisible());
   EXPECT_EQ(Form().TextLines().back(), note);
+}
+
+// The note of unsearched sectors stays while a row holds any of them, and goes, from the
+// window and from the file, with the last such row: a list whose rows were all deleted saves no
+// note of sectors it no longer lists. Those sectors count apart from the defects.
+TEST_F(DefectsEditor, ANoteOfUnsearchedSectorsGoesWithItsRows) {
+  const std::u16string note = u"Sectors 505 - 511 (7) not searched: the test was interrupted";
+  const auto writeList = [&](const std::string& name) {
+    TDefectList list;
+    for (const auto& [first, last] :
+         std::vector<std::pair<std::int64_t, std::int64_t>>{{100, 100}, {300, 300}, {505, 511}}) {
+      TDefectListItem& item = *list.AddNew(DIK_LBA);
+      item.LBA = first;
+      item.EndLBA = last;
+    }
+    OleCheck(list.Profile()->SetEntry(BStr(kDefectListUnsearchedEntry).Get(), OleVariant(note)));
+    list.SaveToFile(DefectFile(name));
+  };
+  const auto savedNote = [&](const std::string& name) {
+    TDefectList saved;
+    saved.LoadFromFile(DefectFile(name));
+    return saved.UnsearchedNote();
+  };
+  const auto deleteRows = [&](std::initializer_list<int> rows) {
+    // A row to delete is current, as the command needs one.
+    SelectRows({*rows.begin()});
+    Trigger("actSelUnsel");
+    for (const int row : rows)
+      Form().TableModel().Rows()[static_cast<std::size_t>(row)].Checked = true;
+    AnswerMessage("mbYes");
+    Trigger("actDel");
+  };
+  QLabel& shown = *Child<QLabel>(Form(), "lbUnsearchedNote");
+  const struct {
+    const char* Name;
+    std::initializer_list<int> Deleted;
+    bool Kept;
+    const char* Counted;
+  } cases[] = {
+      {"rows of other sectors deleted", {0, 1}, true, "0 / 0"},
+      {"the row of the noted sectors deleted", {2}, false, "2 / 2"},
+      {"every row deleted", {0, 1, 2}, false, "0 / 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    writeList("noted.lba");
+    Form().LoadFile(DefectFile("noted.lba"));
+    ASSERT_TRUE(shown.isVisible());
+    EXPECT_EQ(Panel(2), "2 / 2");
+    deleteRows(c.Deleted);
+    EXPECT_EQ(Model().Count(), 3 - static_cast<int>(c.Deleted.size()));
+    EXPECT_EQ(Panel(2), c.Counted);
+    EXPECT_EQ(shown.isVisible(), c.Kept);
+    EXPECT_EQ(Form().TextLines().back() == note, c.Kept);
+    Trigger("actSave");
+    EXPECT_EQ(savedNote("noted.lba"), c.Kept ? note : u"");
+  }
 }
 
 TEST_F(DefectsEditor, CloseAsksTheHost) {
