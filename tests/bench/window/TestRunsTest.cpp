@@ -297,10 +297,11 @@ class TTappedStandIn : public TTesterStandIn {
 
   // Runs the test, stopping it at its first log line that starts with `line`, and waits for its
   // end; false when no such line came.
-  bool RunStoppedAt(const std::string& line) {
+  // Stops the run at the `occurrence`th line that begins with `line`.
+  bool RunStoppedAt(const std::string& line, int occurrence = 1) {
     bool stopped = false;
     OnThreadLog = [&](const std::string& logged) {
-      if (!stopped && logged.rfind(line, 0) == 0) {
+      if (!stopped && logged.rfind(line, 0) == 0 && --occurrence == 0) {
         stopped = true;
         Stop();
       }
@@ -1064,6 +1065,23 @@ TEST_F(TestRunsTest, SectorsLeftUnsearchedCountApartFromErrors) {
                      "! " + P("Errors", "3 (3)"), "Test \"Verifying\" completed"});
   for (const std::string& line : window.Lines)
     EXPECT_EQ(line.find("Not searched"), std::string::npos) << line;
+  EXPECT_EQ(window.Counter, "3 / 3 sect");
+}
+
+// In a run of two tests, the second test's unsearched rest was read by the first: the list holds
+// none of it, and the counter takes nothing off the first test's errors for it.
+TEST_F(TestRunsTest, AnUnsearchedRestTheListDoesNotHoldIsNoErrorTakenOff) {
+  SetSingleDrive(std::string(kDisk) + "fault = read 500\nfault = read 505\nfault = read 511\n");
+  TTappedStandIn window(0);
+  window.Params.Kinds = {wkVerify, wkRead};
+  window.Params.KindCount = 2;
+  window.Walk.DontSeekErrors = false;
+  window.Walk.JumpOnErrors = false;
+  ASSERT_TRUE(window.RunStoppedAt("Defect 500 - 500", 2));
+  EXPECT_EQ(window.Counter, "3 / 3 sect, 11 not searched");
+
+  window.Continue();
+  ASSERT_TRUE(window.WaitForEnd());
   EXPECT_EQ(window.Counter, "3 / 3 sect");
 }
 
