@@ -1195,6 +1195,41 @@ TEST_F(TestRunsTest, AStopInTheSecondTestsSearchThenContinueListsEachBadSectorOn
   EXPECT_EQ(window.Counter, "4 / 4 sect");
 }
 
+// The same under the window's defaults, which jump 256 sectors past an error: stopped as the
+// Read searches the block of 1 000 and continued, the run lists what its Verify listed, once.
+TEST_F(TestRunsTest, UnderTheDefaultJumpsAStopInTheSecondTestsSearchThenContinueListsItOnce) {
+  SetSingleDrive(std::string(kDisk) +
+                 "fault = read 300\nfault = read 1000\nfault = read 1001\nfault = read 1011\n");
+  TTappedStandIn window(0);
+  window.Params.Kinds = {wkVerify, wkRead};
+  window.Params.KindCount = 2;
+  ASSERT_TRUE(window.Walk.JumpOnErrors);
+  bool reading = false, stopped = false;
+  window.OnThreadLog = [&](const std::string& line) {
+    reading = reading || line == "Reading";
+    if (reading && !stopped && line.rfind("ERROR! LBA : 1 000 Sectors 1 000(1)", 0) == 0) {
+      stopped = true;
+      window.Stop();
+    }
+  };
+  window.Run();
+  ASSERT_TRUE(window.WaitForEnd());
+  window.OnThreadLog = nullptr;
+  ASSERT_TRUE(stopped);
+  ASSERT_TRUE(window.ContinuePossible());
+  window.Lines.clear();
+  window.Continue();
+  ASSERT_TRUE(window.WaitForEnd());
+  ExpectLinesInOrder(window.Lines,
+                     {"Test \"Verifying,Reading\" continued", "Reading",
+                      "! " + P("Errors", "2 (13)"), "Test \"Verifying,Reading\" completed"});
+  ASSERT_FALSE(window.UnsavedDefects.empty());
+  IKsDefectList* list = window.UnsavedDefects.back().second.Get();
+  EXPECT_EQ(DefectsIn(list), (Ranges{{300, 300}, {1000, 1011}}));
+  EXPECT_EQ(UnsearchedNote(list), "");
+  EXPECT_EQ(window.Counter, "2 / 13 sect");
+}
+
 // Stop on error in a run of Verifying then Reading: the Verify names the sector that failed, not
 // the failed block's first one, the Read does not run, and the run says it stopped.
 TEST_F(TestRunsTest, ARunOfTwoTestsStoppedOnAnErrorSaysItStopped) {
