@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/uCommonLang.h"
+#include "harness/ProfileStub.h"
 #include "platform/win32/CodePage.h"
 #include "tests/support/FailureOf.h"
-#include "tests/tools/defects/ProfileStub.h"
 #include "tools/defects/uDefEditOps.h"
 #include "tools/defects/uSizeBasedTables.h"
 

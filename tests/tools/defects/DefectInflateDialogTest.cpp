@@ -6,12 +6,12 @@
 #include <QTreeWidget>
 
 #include "common/NIntEdit.h"
+#include "harness/ProfileStub.h"
 #include "harness/TempFolder.h"
 #include "storage/arbor/ArborTypes.h"
 #include "tests/support/FileText.h"
 #include "tests/support/MessagesDuring.h"
 #include "tests/tools/defects/DialogTestSupport.h"
-#include "tests/tools/defects/ProfileStub.h"
 #include "tools/defects/ufDefectInflate.h"
 #include "tools/defects/ufDefectInflateItem.h"
 #include "tools/defects/ufDefectInflateSave.h"

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "harness/ProfileStub.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComObject.h"
 #include "platform/win32/CodePage.h"
-#include "tests/tools/defects/ProfileStub.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/DefEditIntf.h"
 #include "typelibs/FolioLib.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "harness/ProfileStub.h"
 #include "harness/TempFolder.h"
 #include "storage/arbor/ArborTypes.h"
 #include "tests/support/FailureOf.h"
-#include "tests/tools/defects/ProfileStub.h"
 #include "tools/defects/uSizeBasedTables.h"
 
 namespace {
