@@ -21,6 +21,7 @@
 #include "benchmarks/engine/BenchDrive.h"
 #include "benchmarks/engine/PlainWalker.h"
 #include "benchmarks/support/FreshProcess.h"
+#include "harness/ProfileStub.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComApi.h"
@@ -240,35 +241,6 @@ fresh::Figures MarksCase(std::int64_t step) {
   return figures;
 }
 
-// A drive profile whose utility folder is the one given: where the rule tables are read.
-class TUtilityProfile : public ComObject<TUtilityProfile, IKsProfileItem> {
- public:
-  explicit TUtilityProfile(std::string folder) : FFolder(std::move(folder)) {}
-  HRESULT get_DirUtility(BSTR* Value) override {
-    *Value = AllocBstrUtf8(FFolder + "/");
-    return S_OK;
-  }
-  HRESULT get_DirDefects(BSTR*) override { return E_NOTIMPL; }
-  HRESULT get_DirReports(BSTR*) override { return E_NOTIMPL; }
-  HRESULT DefFileToStr(BSTR, BSTR*) override { return E_NOTIMPL; }
-  HRESULT get_Name(BSTR*) override { return E_NOTIMPL; }
-  HRESULT put_Name(BSTR) override { return E_NOTIMPL; }
-  HRESULT get_Directory(BSTR*) override { return E_NOTIMPL; }
-  HRESULT put_Directory(BSTR) override { return E_NOTIMPL; }
-  HRESULT get_DirData(BSTR*) override { return E_NOTIMPL; }
-  HRESULT get_CustomDataSect(BSTR*) override { return E_NOTIMPL; }
-  HRESULT DataFileToStr(BSTR, BSTR*) override { return E_NOTIMPL; }
-  HRESULT RepFileToStr(BSTR, BSTR*) override { return E_NOTIMPL; }
-  HRESULT get_UtlCustomDataSect(BSTR*) override { return E_NOTIMPL; }
-  HRESULT get_FamilyDir(BSTR*) override { return E_NOTIMPL; }
-  HRESULT FindProfilesInteractive(IDispatch**) override { return E_NOTIMPL; }
-  HRESULT ReplaceProfile() override { return E_NOTIMPL; }
-  HRESULT ApplyHDDID() override { return E_NOTIMPL; }
-
- private:
-  std::string FFolder;
-};
-
 constexpr int kRuleTables = 20'000;
 
 // In `folder`, a rule table file of kRuleTables tables of one row each, its bound the table's
@@ -293,7 +265,7 @@ fs::path RuleTablesFolder(bool crafted) {
 fresh::Figures RuleTablesCase(bool crafted) {
   CoInitialize(nullptr);
   const ComPtr<IKsProfileItem> profile(
-      MakeComObject<TUtilityProfile>(RuleTablesFolder(crafted).string()));
+      MakeComObject<TTestProfile>(RuleTablesFolder(crafted).string()));
   TDefInflateData set(profile.Get());
   fresh::Figures figures{{"seconds", fresh::SecondsOf([&] { set.Load(); })}};
   if (set.Count() != kRuleTables ||
